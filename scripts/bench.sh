@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# End-to-end benchmarks of Ardel on the private virtual LAN: builds the
+# benchmark programs (RelWithDebInfo) and runs them inside scripts/netns-run.sh,
+# printing their figures. Not part of .ci/run: the figures depend on the
+# machine's load, which the script prints beside them.
+#
+#   scripts/bench.sh [BUILD_DIR] [what...]
+#   what: small big tavo startup startup-xvfb (default: all of them)
+#   REPEAT=N runs every benchmark N times (default 2).
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="${1:-$here/../build-bench}"
+shift || true
+what=("$@")
+[ ${#what[@]} -gt 0 ] || what=(small big tavo startup startup-xvfb)
+repeat="${REPEAT:-2}"
+
+if [ -z "${ARDEL_DEV_NS:-}" ]; then
+  cmake -S "$here/.." -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" --target bench_refresh bench_bare_window ardel ardel-devsim -j2
+  exec "$here/netns-run.sh" -- "$0" "$build" "${what[@]}"
+fi
+
+build="$(cd "$build" && pwd)"
+bench="$build/bench/bench_refresh"
+export ARDEL_DEVSIM="$build/tools/devsim/ardel-devsim"
+export QT_QPA_PLATFORM=offscreen
+XDG_RUNTIME_DIR="$(mktemp -d)"
+chmod 700 "$XDG_RUNTIME_DIR"
+export XDG_RUNTIME_DIR
+trap 'rm -rf "$XDG_RUNTIME_DIR"' EXIT
+
+echo "# $(date -Is)  $(nproc) cores  load $(cut -d' ' -f1-3 /proc/loadavg)  build $(grep -m1 CMAKE_BUILD_TYPE: "$build/CMakeCache.txt" | cut -d= -f2)"
+# Qt's harmless offscreen warnings would drown the figures.
+quiet() { "$@" 2> >(grep -v -e propagateSizeHints -e 'QStandardPaths' >&2); }
+
+for w in "${what[@]}"; do
+  for ((i = 1; i <= repeat; i++)); do
+    case "$w" in
+      small) quiet "$bench" discovery --devices 2000 --spread 50 --refreshes 3 ;;
+      big) quiet "$bench" discovery --devices 10000 --spread 200 --refreshes 3 --extras ;;
+      tavo) quiet "$bench" tavo --devices 500 --spread 0 ;;
+      startup) quiet "$bench" startup --ardel "$build/app/ardel" --bare "$build/bench/bench_bare_window" --reps 7 ;;
+      startup-xvfb)
+        if command -v xvfb-run >/dev/null; then
+          QT_QPA_PLATFORM=xcb quiet xvfb-run -a -s "-screen 0 1280x800x24" \
+            "$bench" startup --ardel "$build/app/ardel" --bare "$build/bench/bench_bare_window" --reps 7
+        else
+          echo "startup-xvfb: xvfb-run not installed, skipped"
+        fi ;;
+      *) echo "unknown benchmark $w" >&2; exit 2 ;;
+    esac
+    echo "# load $(cut -d' ' -f1-3 /proc/loadavg)"
+  done
+done
