@@ -7,6 +7,11 @@
 #include <QJsonDocument>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
 
 namespace testlan {
 
@@ -36,6 +41,14 @@ void pumpFor(int ms)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
         QThread::msleep(1);
     }
+}
+
+bool pumpPosted(int timeoutMs)
+{
+    bool fired = false;
+    QObject guard; // the marker must not fire after this returns
+    QTimer::singleShot(0, &guard, [&fired] { fired = true; });
+    return pumpUntil([&fired] { return fired; }, timeoutMs);
 }
 
 Devsim::Devsim()
@@ -121,7 +134,33 @@ QString Devsim::output() const
     return m_output;
 }
 
+bool Devsim::flushJournal(int timeoutMs) const
+{
+    if (!m_proc || m_proc->state() != QProcess::Running)
+        return false;
+    static const QString kDone = QStringLiteral("devsim journal flushed");
+    const qsizetype before = output().count(kDone);
+    // "ip netns exec" execs the emulator, so the process is the emulator itself.
+    if (::kill(pid_t(m_proc->processId()), SIGUSR2) != 0)
+        return false;
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < timeoutMs && m_proc->state() == QProcess::Running) {
+        m_proc->waitForReadyRead(50);
+        if (output().count(kDone) > before)
+            return true;
+    }
+    return false;
+}
+
 QList<JournalEntry> Devsim::journal() const
+{
+    if (m_proc && m_proc->state() == QProcess::Running && !flushJournal())
+        ADD_FAILURE() << "the emulator did not write its journal on request: " << output().toStdString();
+    return journalFile();
+}
+
+QList<JournalEntry> Devsim::journalFile() const
 {
     QList<JournalEntry> out;
     QFile f(m_journal);

@@ -25,8 +25,12 @@ QString deviceNamespace();
 
 // Keeps the event loop running until pred() is true or timeoutMs passed.
 bool pumpUntil(const std::function<bool()> &pred, int timeoutMs);
-// Keeps the event loop running for ms milliseconds.
+// Keeps the event loop running for ms milliseconds. Only for time that must
+// pass; a wait for something to happen is pumpUntil.
 void pumpFor(int ms);
+// Keeps the event loop running until a zero-time timer started now has fired:
+// what was posted or started with zero time before it has run by then.
+bool pumpPosted(int timeoutMs = 5000);
 
 // One datagram or TCP chunk the emulator received, as its journal records it.
 struct JournalEntry {
@@ -52,7 +56,15 @@ public:
     // Writes the config, starts the emulator and waits for its "ready" line.
     bool start(const QJsonObject &config, const QStringList &extraArgs = {});
     void stop();
+    // Asks the running emulator (SIGUSR2) to take in what has arrived and to
+    // write its journal, and waits for its answer. False: it is not running
+    // or did not answer within timeoutMs.
+    bool flushJournal(int timeoutMs = 10000) const;
+    // Everything the emulator received up to now: flushes first while it
+    // runs, so that nobody has to wait for its periodic write.
     QList<JournalEntry> journal() const;
+    // The journal file as it is, without asking the emulator.
+    QList<JournalEntry> journalFile() const;
     // Lines the emulator printed on stdout/stderr so far, for diagnostics.
     QString output() const;
     QString journalPath() const { return m_journal; }

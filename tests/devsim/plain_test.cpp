@@ -208,13 +208,13 @@ TEST_F(DevsimPlainLan, JournalRecordsEveryDatagram)
     client.sendTo(kDev2, 65535, QByteArray("\x01\xFF<b>", 5));
     client.collect(200);
     QList<testlan::JournalEntry> entries;
-    // Written while the emulator runs, not only at exit.
+    // Written while the emulator runs, not only at exit, and without being asked.
     ASSERT_TRUE(testlan::pumpUntil(
         [&] {
-            entries = sim.journal();
+            entries = sim.journalFile();
             return entries.size() >= 2;
         },
-        2000));
+        5000));
     ASSERT_EQ(entries.size(), 2);
     const testlan::JournalEntry &b = entries[0];
     EXPECT_EQ(b.proto, QStringLiteral("udp"));
@@ -233,6 +233,40 @@ TEST_F(DevsimPlainLan, JournalRecordsEveryDatagram)
     sim.stop();
     EXPECT_TRUE(sim.output().contains(QStringLiteral("udp received=2"))) << sim.output().toStdString();
     EXPECT_TRUE(sim.output().contains(QStringLiteral("replies sent=2"))) << sim.output().toStdString();
+}
+
+// Asked for, the journal is on disk at once: what was sent before the
+// request, also what still waited in the emulator's sockets. A request that
+// only answered would leave most rounds short of the periodic write.
+TEST_F(DevsimPlainLan, JournalIsWrittenOnRequestWithEverythingSentBefore)
+{
+    start(threeSegments());
+    LanClient client;
+    LanClient second(testlan::kWsAddr1);
+    ASSERT_TRUE(client.ok() && second.ok());
+    qsizetype expected = 0;
+    for (int round = 0; round < 20; ++round) {
+        SCOPED_TRACE(round);
+        // Both sockets, and more than one datagram a round on the plain one.
+        client.sendTo(kDev1, 65535, "V");
+        client.sendTo(kDev3, 65535, "Y");
+        second.sendTo(kDev2, 65500, tavoRequest(255, "CETEI", std::uint8_t(round)));
+        expected += 3;
+        ASSERT_TRUE(sim.flushJournal());
+        const QList<testlan::JournalEntry> entries = sim.journalFile();
+        ASSERT_EQ(entries.size(), expected);
+        EXPECT_EQ(std::count_if(entries.begin(), entries.end(), [](const auto &e) { return e.word == QStringLiteral("CETEI"); }),
+                  round + 1);
+        EXPECT_TRUE(sim.output().endsWith(QStringLiteral("devsim journal flushed: entries=%1\n").arg(expected)))
+            << sim.output().right(200).toStdString();
+    }
+    // The journal the tests read asks the same way.
+    client.sendTo(kDev1, 65535, "X");
+    EXPECT_EQ(sim.journal().size(), expected + 1);
+
+    sim.stop();
+    EXPECT_FALSE(sim.flushJournal()) << "nobody left to ask";
+    EXPECT_EQ(sim.journal().size(), expected + 1);
 }
 
 TEST_F(DevsimPlainLan, BadConfigIsRefusedWithTheReason)

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <ifaddrs.h>
 #include <net/if.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -226,10 +227,11 @@ QString Emulator::ifaceName(int ifindex) const
     return QString();
 }
 
-void Emulator::readDatagrams(int fd)
+int Emulator::readDatagrams(int fd)
 {
     static thread_local QByteArray buf(65536, '\0');
-    for (int n = 0; n < kReadBatch; ++n) {
+    int n = 0;
+    for (; n < kReadBatch; ++n) {
         sockaddr_in from{};
         iovec iov{buf.data(), std::size_t(buf.size())};
         alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))];
@@ -242,7 +244,7 @@ void Emulator::readDatagrams(int fd)
         msg.msg_controllen = sizeof control;
         const ssize_t len = ::recvmsg(fd, &msg, MSG_DONTWAIT);
         if (len < 0)
-            return; // EAGAIN or a transient error: the notifier fires again
+            return n; // EAGAIN or a transient error: the notifier fires again
         Incoming in;
         in.fd = fd;
         in.src = ntohl(from.sin_addr.s_addr);
@@ -262,6 +264,21 @@ void Emulator::readDatagrams(int fd)
             handlePlain(in);
         else
             handleTavo(in);
+    }
+    return n;
+}
+
+void Emulator::ReadPending()
+{
+    for (const int fd : {m_plainFd, m_tavoFd})
+        while (fd >= 0 && readDatagrams(fd) == kReadBatch) {}
+    // A connection may close while it is read; the list is taken first.
+    const QList<QTcpSocket *> peers = m_peers.keys();
+    for (QTcpSocket *s : peers) {
+        int waiting = 0;
+        // Only where bytes wait: a wait that times out would set an error on the socket.
+        if (m_peers.contains(s) && ::ioctl(int(s->socketDescriptor()), FIONREAD, &waiting) == 0 && waiting > 0)
+            s->waitForReadyRead(0); // reads them and emits readyRead at once
     }
 }
 

@@ -56,6 +56,10 @@ public:
     bool Start(QString &error, QString &summary);
     Stats GetStats() const;
     qint64 NowMs() const { return m_clock.elapsed(); }
+    // Handles at once whatever has arrived on the UDP sockets and the open TCP
+    // connections, so that a journal flush right after it holds everything
+    // sent before the request.
+    void ReadPending();
 
 private:
     struct Segment {
@@ -95,7 +99,7 @@ private:
 
     bool openUdp(quint16 port, int &fd, QString &error);
     bool loadSegments(QString &error);
-    void readDatagrams(int fd);
+    int readDatagrams(int fd); // how many it read
     void handlePlain(const Incoming &in);
     void handleTavo(const Incoming &in);
     int segmentOf(const Incoming &in) const;

@@ -46,6 +46,7 @@ void Journal::Add(qint64 tMs, const QJsonObject &entry)
     o.insert(QStringLiteral("t_ms"), tMs);
     m_buffer += QJsonDocument(o).toJson(QJsonDocument::Compact);
     m_buffer += '\n';
+    ++m_entries;
     if (m_buffer.size() >= kFlushAt)
         Flush();
 }

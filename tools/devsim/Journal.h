@@ -26,6 +26,8 @@ public:
     // entry gets "t_ms" added in front; the line is written within ~50 ms.
     void Add(qint64 tMs, const QJsonObject &entry);
     void Flush();
+    // Lines added since the journal was opened (all on disk after Flush).
+    quint64 Entries() const { return m_entries; }
 
     // The common fields of a received payload.
     static QJsonObject Entry(const QString &proto, const QString &src, const QString &dst, const QString &iface,
@@ -34,6 +36,7 @@ public:
 private:
     std::FILE *m_file = nullptr;
     QByteArray m_buffer;
+    quint64 m_entries = 0;
     QTimer m_timer;
 };
 

@@ -2,7 +2,9 @@
 //   ardel-devsim --config FILE [--journal FILE] [--generate N [--base IP] [--tavo-share F]]
 //                [--allow-host-netns]; --help lists the options.
 // Prints "ready" once every socket is bound, runs until SIGTERM/SIGINT,
-// prints its counts and exits 0. SIGUSR1 prints the counts without stopping.
+// prints its counts and exits 0. SIGUSR1 prints the counts without stopping;
+// SIGUSR2 reads what has arrived, writes the journal and says so, for tests
+// that read the journal while the emulator runs.
 #include "net/EventLoop.h"
 #include "tools/devsim/DevsimConfig.h"
 #include "tools/devsim/Emulator.h"
@@ -74,7 +76,8 @@ int main(int argc, char **argv)
     p.setApplicationDescription(
         QStringLiteral("Plays the maker's network devices. Run it only inside a private network namespace\n"
                        "(scripts/netns-run.sh), never on a machine's real interfaces. Prints \"ready\" once\n"
-                       "every socket is bound and runs until SIGTERM or SIGINT; SIGUSR1 prints the counts."));
+                       "every socket is bound and runs until SIGTERM or SIGINT; SIGUSR1 prints the counts;\n"
+                       "SIGUSR2 writes the journal now and prints \"devsim journal flushed: entries=N\"."));
     p.addHelpOption();
     p.addOption(
         {QStringLiteral("config"), QStringLiteral("The emulated devices (JSON, see docs/devsim.md)."), QStringLiteral("file")});
@@ -173,6 +176,7 @@ int main(int argc, char **argv)
     ::sigaction(SIGTERM, &sa, nullptr);
     ::sigaction(SIGINT, &sa, nullptr);
     ::sigaction(SIGUSR1, &sa, nullptr);
+    ::sigaction(SIGUSR2, &sa, nullptr);
 
     Emulator emu(std::move(cfg), journal.IsOpen() ? &journal : nullptr);
     QString summary;
@@ -185,10 +189,17 @@ int main(int argc, char **argv)
     QObject::connect(&sigNotifier, &QSocketNotifier::activated, &app, [&] {
         char c = 0;
         while (::read(g_signalPipe[0], &c, 1) == 1) {
-            if (c == SIGUSR1)
+            if (c == SIGUSR1) {
                 printStats("devsim stats", emu.GetStats());
-            else
+            } else if (c == SIGUSR2) {
+                // What was sent before the request may still wait in a socket.
+                emu.ReadPending();
+                journal.Flush();
+                std::printf("devsim journal flushed: entries=%llu\n", static_cast<unsigned long long>(journal.Entries()));
+                std::fflush(stdout);
+            } else {
                 app.quit();
+            }
         }
     });
 
