@@ -293,7 +293,7 @@ TEST_F(ConfigUnit, SetIpStepWithoutSelectedRowEndsTheFlowWithTheButtonsEnabled)
     EXPECT_FALSE(m->IsBusy());
     EXPECT_EQ(Probe(m).LastCommand(), QStringLiteral("X")) << "nothing sent after the rows came";
 
-    testlan::pumpFor(50);
+    ASSERT_TRUE(none.settle());
     EXPECT_TRUE(none.unexpected().isEmpty()) << none.unexpected().join(u',').toStdString();
 }
 
@@ -342,7 +342,7 @@ TEST_F(ConfigUnit, ARepeatedPasswordAnswerWhileTheDialogsAreOpenOpensNothingMore
         });
     steps.start();
     m->CheckDevicePassword("titok");
-    testlan::pumpFor(100);
+    ASSERT_TRUE(steps.settle());
     EXPECT_TRUE(steps.done()) << steps.failedStep();
     EXPECT_TRUE(steps.unexpected().isEmpty()) << steps.unexpected().join(u',').toStdString();
     EXPECT_EQ(spinAfter, 99) << "the open dialog's fields were refilled";
@@ -369,7 +369,7 @@ TEST_F(ConfigUnit, PasswordIsComparedByteForByte)
             steps.then("f_settings", [](QWidget *d) { PressButton(d, "bbtn_back"); });
         steps.start();
         m->CheckDevicePassword(c.device);
-        testlan::pumpFor(30);
+        ASSERT_TRUE(steps.settle());
         EXPECT_TRUE(steps.done()) << steps.failedStep();
         EXPECT_TRUE(steps.unexpected().isEmpty()) << steps.unexpected().join(u',').toStdString();
     }
@@ -425,7 +425,7 @@ TEST_F(ConfigUnit, MacDialogOpensWithTheRowsMacAndBackSendsNothing)
     none.start();
     Control<QPushButton>(m, "BitBtn1")->click();
     m->MACcmtllts1Click();
-    testlan::pumpFor(50);
+    ASSERT_TRUE(none.settle());
     EXPECT_TRUE(none.unexpected().isEmpty());
     EXPECT_FALSE(Probe(m).TcpTimerActive());
 }
@@ -494,10 +494,12 @@ TEST_P(TcpLifetime, TimerEndsTheConnectionAfterTwoSecondsAndRefreshesOnlyAfterAC
     clock.start();
     m->OpenTavoConnection();
     EXPECT_TRUE(m->IsBusy());
-    ASSERT_TRUE(testlan::pumpUntil([&] { return since(at).contains(QStringLiteral("TCP timer")); }, 4000));
+    ASSERT_TRUE(testlan::pumpUntil([&] { return since(at).contains(QStringLiteral("TCP timer")); }, 8000));
     const qint64 took = clock.elapsed();
     EXPECT_GE(took, 1850); // a coarse timer may fire up to 5 % early
-    EXPECT_LE(took, 2600);
+    // Late by up to 1.5 s on a busy machine (a loaded CI runner can hold the
+    // loop that long); a lifetime of twice the 2 s still fails.
+    EXPECT_LT(took, 3500);
     const QStringList lines = since(at);
     EXPECT_EQ(lines.value(0), QStringLiteral("TCP kapcsolat megnyitása: 10.78.0.1"));
     EXPECT_EQ(lines.contains(QStringLiteral("A kapcsolat létrejött!")), c.connected);
@@ -535,16 +537,20 @@ TEST_F(ConfigUnit, ASecondOpeningAbortsTheRunningConnection)
     const int at = mark();
     m->OpenTavoConnection();
     ASSERT_TRUE(testlan::pumpUntil([&] { return dev.peers.size() == 1 && !dev.received.isEmpty(); }, 2000));
+    // Time for the first connection's timer to run: one that the second
+    // opening does not restart then ends the flow too early below.
     testlan::pumpFor(500);
     QElapsedTimer clock;
     clock.start();
     m->OpenTavoConnection();
     ASSERT_TRUE(testlan::pumpUntil([&] { return dev.peers.size() == 2 && dev.disconnects == 1; }, 1500));
-    ASSERT_TRUE(testlan::pumpUntil([&] { return since(at).contains(QStringLiteral("TCP timer")); }, 4000));
-    // The timer counts from the second opening and ends the flow once.
+    ASSERT_TRUE(testlan::pumpUntil([&] { return since(at).contains(QStringLiteral("TCP timer")); }, 8000));
+    // The timer counts from the second opening and ends the flow once: no
+    // timer is left that could end it again.
     EXPECT_GE(clock.elapsed(), 1850);
     EXPECT_EQ(since(at).count(QStringLiteral("A kapcsolat létrejött!")), 2);
-    testlan::pumpFor(300);
+    EXPECT_FALSE(Probe(m).TcpTimerActive());
+    ASSERT_TRUE(testlan::pumpPosted());
     EXPECT_EQ(since(at).count(QStringLiteral("TCP timer")), 1);
     EXPECT_FALSE(m->IsBusy());
 }

@@ -71,7 +71,8 @@ TEST_F(AppTest, MainWindowLooksAsLaidOut)
 
     // Anchors: the table grows with the window, the button column stays at the right edge.
     m->resize(1220, 608);
-    testlan::pumpFor(50);
+    // The window system may hand the new size over later; the table follows it.
+    testlan::pumpUntil([&] { return Control<QTableView>(m, "ngrid_machine_list")->width() != 833; }, 5000);
     EXPECT_EQ(Control<QTableView>(m, "ngrid_machine_list")->width(), 833 + 200);
     EXPECT_EQ(Control<QFrame>(m, "pnl_buttons")->x(), 868 + 200);
     EXPECT_EQ(Control<QPushButton>(m, "bbtn_exit")->y(), 439 + 100);

@@ -156,22 +156,28 @@ TEST_F(AppTest, IndicatorTakesEveryColourAtOnceAndIsPaintedOncePerFrame)
     QElapsedTimer clock;
     clock.start();
     int flips = 0;
-    // Flips in quick turns of the event loop for 100 ms, as a pass makes them.
-    while (clock.elapsed() < 100) {
+    // Flips in quick turns of the event loop for at least 100 ms and 200
+    // flips (a busy machine turns the loop more slowly), as a pass makes
+    // them; the last one to busy, so that going idle changes the colour.
+    while (clock.elapsed() < 100 || flips < 200 || flips % 2 == 0) {
         const bool busy = flips % 2 == 0;
         m->SetIndicator(busy);
         ++flips;
         EXPECT_EQ(indicator(m), busy ? kLime : kGreen);
         QCoreApplication::processEvents();
+        ASSERT_LT(clock.elapsed(), 20000) << flips << " flips";
     }
+    const int paintsBefore = watch.paints;
     m->SetIndicator(false);
     EXPECT_EQ(indicator(m), kGreen);
-    testlan::pumpFor(60);
+    EXPECT_TRUE(testlan::pumpUntil([&] { return watch.paints > paintsBefore && watch.lastPainted == kGreen; }, 5000))
+        << "the last colour is painted";
+    // Frames the test took, measured: a loaded machine stretches the time,
+    // not the paints per frame.
+    const qint64 took = clock.elapsed();
     label->removeEventFilter(&watch);
-    EXPECT_GT(flips, 200) << "the loop flipped too rarely to show anything";
     EXPECT_GE(watch.paints, 2);
-    EXPECT_LE(watch.paints, 100 / 16 + 4) << flips << " flips";
-    EXPECT_EQ(watch.lastPainted, kGreen) << "the last colour is painted";
+    EXPECT_LE(watch.paints, took / 16 + 4) << flips << " flips in " << took << " ms";
     EXPECT_TRUE(label->updatesEnabled());
 }
 

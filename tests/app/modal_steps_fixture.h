@@ -77,6 +77,24 @@ public:
     int stepsRun() const { return int(m_next); }
     // Object names (or "QMessageBox: text") of dialogs no step asked for.
     const QStringList &unexpected() const { return m_unexpected; }
+    // Keeps the event loop running until the watcher has looked twice more:
+    // a dialog opened by then, at once or from a posted event, has been seen
+    // (and, if unexpected, recorded). False when the watcher is not running.
+    bool settle(int timeoutMs = 5000)
+    {
+        if (!m_timer.isActive())
+            return false;
+        const int until = m_looks + 2;
+        QElapsedTimer t;
+        t.start();
+        while (m_looks < until) {
+            if (t.elapsed() > timeoutMs)
+                return false;
+            // The watcher's own timer wakes this at least every 10 ms.
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        }
+        return true;
+    }
 
 private:
     struct Step {
@@ -99,6 +117,7 @@ private:
 
     void tick()
     {
+        ++m_looks;
         if (m_posted)
             return;
         QWidget *w = QApplication::activeModalWidget();
@@ -138,6 +157,7 @@ private:
     size_t m_next = 0;
     int m_failedStep = -1;
     bool m_posted = false;
+    int m_looks = 0;
     QStringList m_unexpected;
 };
 

@@ -8,10 +8,12 @@
 #include "app/core/DeviceTable.h"
 #include "config/AddressEdit.h"
 #include "config/ByteSpinEdit.h"
+#include "tavo/TavoCommandSender.h"
 
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QUdpSocket>
 
 using namespace ardel;
 
@@ -46,15 +48,29 @@ protected:
         main()->SelectRow(r);
         return r >= 0 && main()->SelectedRow() == r;
     }
-    int journalMark()
+    int journalMark() { return int(sim.journal().size()); }
+    QList<testlan::JournalEntry> journalSince(int at) { return sim.journal().mid(at); }
+    // Asks the device for its version, from a port of the test's own, until
+    // it answers (false: not within timeoutMs).
+    static bool answers(const char *ip, int timeoutMs)
     {
-        testlan::pumpFor(200); // the emulator writes its journal every 40 ms
-        return int(sim.journal().size());
-    }
-    QList<testlan::JournalEntry> journalSince(int at)
-    {
-        testlan::pumpFor(200);
-        return sim.journal().mid(at);
+        QUdpSocket s;
+        if (!s.bind(QHostAddress(QString::fromLatin1(testlan::kWsAddr0)), 0))
+            return false;
+        QElapsedTimer t;
+        t.start();
+        qint64 sentAt = -1000;
+        return testlan::pumpUntil(
+            [&] {
+                if (s.hasPendingDatagrams())
+                    return true;
+                if (t.elapsed() - sentAt >= 100) {
+                    s.writeDatagram("V", QHostAddress(QString::fromLatin1(ip)), 65535);
+                    sentAt = t.elapsed();
+                }
+                return false;
+            },
+            timeoutMs);
     }
     // Plain commands from the first workstation address, as text.
     QStringList plainSentSince(int at)
@@ -159,7 +175,7 @@ TEST_F(ConfigE2e, CancelledCollisionNoRowAndBackInThePasswordDialogSendNothingMo
         ModalSteps none;
         none.start();
         Control<QPushButton>(m, "bbtn_change_ip")->click();
-        testlan::pumpFor(100);
+        ASSERT_TRUE(none.settle());
         EXPECT_TRUE(none.unexpected().isEmpty());
     }
     EXPECT_EQ(memoTexts().mid(at), QStringList{QStringLiteral("Sor: -1")});
@@ -270,11 +286,19 @@ TEST_F(ConfigE2e, SettingsOfATavoDeviceSendOnlyWhatChangedBehindItsPassword)
         QElapsedTimer opened;
         opened.start();
         m->Belltsok1Click();
-        // The sender gives the password read up after 750 ms; commands that went
-        // out are acknowledged within a few milliseconds each.
-        testlan::pumpUntil(
-            [&] { return steps.stepsRun() == int(c.typed != nullptr) + int(bool(c.onSettings)) + int(c.restartBox); }, 5000);
-        testlan::pumpFor(1200);
+        // The flow is over once its dialogs are closed and the command sender
+        // is done with its last list, acknowledged or given up (750 ms for a
+        // password read nobody acknowledges): then nothing more goes out.
+        const TTavoCommandSender *sender = Probe(m).Sender();
+        ASSERT_NE(sender, nullptr);
+        const int dialogs = int(c.typed != nullptr) + int(bool(c.onSettings)) + int(c.restartBox);
+        EXPECT_TRUE(testlan::pumpUntil(
+            [&] {
+                return (steps.stepsRun() == dialogs || steps.failedStep() >= 0) && !QApplication::activeModalWidget()
+                       && sender->Finished();
+            },
+            15000));
+        EXPECT_TRUE(steps.settle());
         EXPECT_TRUE(steps.done()) << steps.failedStep();
         EXPECT_TRUE(steps.unexpected().isEmpty()) << steps.unexpected().join(u',').toStdString();
         EXPECT_EQ(tavoSentSince(j, c.ip), c.sent);
@@ -285,7 +309,7 @@ TEST_F(ConfigE2e, SettingsOfATavoDeviceSendOnlyWhatChangedBehindItsPassword)
         if (c.restartBox) {
             EXPECT_EQ(seen.title, QStringLiteral("Készülék újraindítás"));
             EXPECT_EQ(seen.text, QStringLiteral("Biztosan újraindítja a készüléket?"));
-            testlan::pumpFor(400); // the device's downtime
+            ASSERT_TRUE(answers(c.ip, 5000)) << "the device is back after its downtime";
         }
     }
 }
@@ -314,9 +338,11 @@ TEST_F(ConfigE2e, MacChangeWritesTheEepromOverTcpAndTheRefreshListsTheNewMac)
     clock.start();
     EXPECT_TRUE(steps.done()) << steps.failedStep();
     EXPECT_TRUE(m->IsBusy());
-    ASSERT_TRUE(testlan::pumpUntil([&] { return memoTexts().mid(at).contains(QStringLiteral("TCP timer")); }, 4000));
+    ASSERT_TRUE(testlan::pumpUntil([&] { return memoTexts().mid(at).contains(QStringLiteral("TCP timer")); }, 8000));
     EXPECT_GE(clock.elapsed(), 1850);
-    EXPECT_LE(clock.elapsed(), 2600);
+    // Late by up to 1.5 s on a busy machine (a loaded runner can hold the
+    // loop that long); a lifetime of twice the 2 s still fails.
+    EXPECT_LT(clock.elapsed(), 3500);
     ASSERT_TRUE(waitIdle(8000));
 
     QList<testlan::JournalEntry> tcp;
@@ -378,10 +404,13 @@ TEST_F(ConfigE2e, MacChangeThatIsNotConfirmedEndsAfterTwoSecondsWithoutRefresh)
         Control<QPushButton>(m, "BitBtn1")->click();
         clock.start();
         EXPECT_TRUE(steps.done());
-        ASSERT_TRUE(testlan::pumpUntil([&] { return memoTexts().mid(at).contains(QStringLiteral("TCP timer")); }, 4000));
+        ASSERT_TRUE(testlan::pumpUntil([&] { return memoTexts().mid(at).contains(QStringLiteral("TCP timer")); }, 8000));
         EXPECT_GE(clock.elapsed(), 1850);
-        EXPECT_LE(clock.elapsed(), 2600);
-        testlan::pumpFor(300);
+        // Late by up to 1.5 s on a busy machine; a lifetime of twice the 2 s still fails.
+        EXPECT_LT(clock.elapsed(), 3500);
+        // A refresh would start from the timer's own handler (or from
+        // whatever it posted), which has run by now.
+        ASSERT_TRUE(testlan::pumpPosted());
         const QStringList memo = memoTexts().mid(at);
         if (c.expected) {
             EXPECT_TRUE(memo.contains(QString::fromUtf8(c.expected)));

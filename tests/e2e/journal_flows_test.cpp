@@ -95,7 +95,6 @@ TEST_F(E2eTest, DiscoverySetIpMacWriteAndTavowRefreshReachTheDevices)
     EXPECT_EQ(Probe(m).Table().Cell(tavoRow, ColDeviceName), QStringLiteral("Egyes"));
     EXPECT_EQ(Probe(m).Table().Cell(tavoRow, ColVersion), QStringLiteral("P:ab123 B:7"));
 
-    testlan::pumpFor(200); // the emulator writes its journal every 40 ms
     const QList<testlan::JournalEntry> journal = sim.journal();
     QStringList words;
     for (const auto &e : journal)
