@@ -1,29 +1,49 @@
 #include "net/UDPComms.h"
 
-#include "net/DatagramBatch.h"
+#include "net/DueTimer.h"
 #include "net/IPInfo.h"
 #include "net/SocketBroadcast.h"
 #include "net/TextUtil.h"
+#include "net/UdpReceiver.h"
 
 #include <QElapsedTimer>
+#include <QHostAddress>
 #include <QHostInfo>
-#include <QNetworkDatagram>
-#include <QVariant>
+#include <QSocketNotifier>
 
+#include <algorithm>
+#include <deque>
+#include <limits>
 #include <utility>
 
 namespace ardel {
 
-TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent) : QObject(parent), MessageMemo(std::move(memo))
+struct TUDPComms::Endpoint {
+    QString Name;
+    int Tag = -1;
+    QString Address;
+    quint16 Port = kLocalPort;
+    qintptr Fd = -1;
+    int ReaderId = -1;
+    QString LocalAddress;
+    // Taken from the reader, not yet handled, in arrival order.
+    std::deque<TRawDatagram> Queue;
+    // Handlers of its datagrams still on the stack (a dialog's own loop):
+    // while one runs, its later datagrams wait.
+    int Held = 0;
+    // Names it across a handler, which may close the endpoints.
+    quint64 Serial = 0;
+};
+
+TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
+    : QObject(parent), MessageMemo(std::move(memo)), m_receiver(std::make_unique<TUdpReceiver>())
 {
     OnUDPRead = [this](const QByteArray &d, const QString &p, quint16 port) { defaultUDPRead(d, p, port); };
-    // Qt stops watching a socket for good when a readyRead passes without a
-    // read before the next one, which a held or briefly empty socket can run
-    // into under load; a socket with datagrams waiting and nothing queued is
-    // read from here as well, so it can never fall silent.
-    m_readCheck = new QTimer(this);
-    m_readCheck->setInterval(kReadCheckMs);
-    connect(m_readCheck, &QTimer::timeout, this, &TUDPComms::readWhatIsLeft);
+    // Socket notifications come before due timers in a turn of the event
+    // loop, so what the reader has read is handled ahead of a timer falling
+    // due in the same turn.
+    m_wakeNotifier = new QSocketNotifier(m_receiver->WakeDescriptor(), QSocketNotifier::Read, this);
+    connect(m_wakeNotifier, &QSocketNotifier::activated, this, &TUDPComms::onWake);
 }
 
 TUDPComms::~TUDPComms()
@@ -32,12 +52,52 @@ TUDPComms::~TUDPComms()
     m_checkBoxes.clear();
     CloseServers();
     OnMessage = nullptr;
+    for (TDueTimer *t : m_timers)
+        t->ForgetGate();
+}
+
+void TUDPComms::AddTimer(TDueTimer *timer)
+{
+    m_timers.push_back(timer);
+}
+
+void TUDPComms::RemoveTimer(TDueTimer *timer)
+{
+    std::erase(m_timers, timer);
+}
+
+void TUDPComms::TimerActed()
+{
+    if (anyQueued())
+        m_receiver->Wake();
+}
+
+bool TUDPComms::anyQueued() const
+{
+    for (const auto &ep : m_servers)
+        if (!ep->Queue.empty())
+            return true;
+    return false;
+}
+
+qint64 TUDPComms::overdueLimit(qint64 nowNs) const
+{
+    qint64 limit = std::numeric_limits<qint64>::max();
+    for (const TDueTimer *t : m_timers)
+        if (t->Overdue(nowNs) && t->DueNs() < limit)
+            limit = t->DueNs();
+    return limit;
 }
 
 void TUDPComms::SetOnUDPRead(TUDPReadEvent handler)
 {
     // Endpoints call through this member, so existing ones follow at once.
     OnUDPRead = std::move(handler);
+}
+
+void TUDPComms::SetOnDatagram(TDatagramEvent handler)
+{
+    m_onDatagram = std::move(handler);
 }
 
 void TUDPComms::LogMessage(const QString &text)
@@ -127,7 +187,7 @@ int TUDPComms::OpenServerCount() const
 {
     int n = 0;
     for (const auto &ep : m_servers)
-        if (ep->Socket && ep->Socket->state() == QAbstractSocket::BoundState)
+        if (ep->Fd >= 0)
             ++n;
     return n;
 }
@@ -138,160 +198,167 @@ bool TUDPComms::openEndpoint(Endpoint &ep)
     const QHostAddress addr(ep.Address);
     if (addr.isNull() || addr.protocol() != QAbstractSocket::IPv4Protocol)
         return false;
-    auto *sock = new QUdpSocket(this);
-    // A second bind of the same address must fail: with a shared address a
-    // second process would silently take every reply.
-    if (!sock->bind(addr, ep.Port, QAbstractSocket::DontShareAddress)) {
-        delete sock;
+    int err = 0;
+    const qintptr fd = udpsocket::Open(addr.toIPv4Address(), ep.Port, kReceiveBuffer, &err);
+    if (fd < 0)
         return false;
-    }
-    sock->setSocketOption(QAbstractSocket::ReceiveBufferSizeSocketOption, QVariant(kReceiveBuffer));
-    // Only BroadcastText may reach a broadcast address, and only for its own send.
-    SetSocketBroadcast(sock->socketDescriptor(), false);
-    Endpoint *self = &ep;
-    connect(sock, &QUdpSocket::readyRead, this, [this, self] { readPending(self, true); });
-    ep.Socket = sock;
-    ep.LocalAddress = sock->localAddress().toString();
+    ep.Fd = fd;
+    ep.ReaderId = m_receiver->Add(fd);
+    ep.LocalAddress = Ipv4Text(udpsocket::LocalAddress(fd));
     return true;
 }
 
 void TUDPComms::closeEndpoint(Endpoint &ep)
 {
-    if (!ep.Socket)
+    if (ep.Fd < 0)
         return;
-    QUdpSocket *sock = ep.Socket;
-    ep.Socket = nullptr;
-    sock->disconnect(this);
-    sock->close();
-    // The socket may be inside its own readyRead handler (a modal dialog can
-    // run from there), so it is released once control returns to the loop.
-    sock->deleteLater();
+    m_receiver->Remove(ep.ReaderId);
+    udpsocket::Close(ep.Fd);
+    ep.Fd = -1;
+    ep.ReaderId = -1;
     // What it had received goes with it.
+    for (const TRawDatagram &r : ep.Queue)
+        m_receiver->Release(r.Data.size());
     ep.Queue.clear();
-    ep.QueuedBytes = 0;
-    ep.ReadingHeld = false;
-}
-
-void TUDPComms::readPending(Endpoint *ep, bool knownWaiting)
-{
-    // Datagrams are only read here and handed over from a queued call: a
-    // handler may open a modal dialog, and Qt never signals readyRead for a
-    // socket whose readyRead handler is still on the stack, so handling them
-    // inside this signal would leave the socket unread until the dialog closed.
-    QUdpSocket *sock = ep->Socket;
-    ep->ReadingHeld = false;
-    if (!sock)
-        return;
-    // Past the bound the kernel keeps the rest and the dispatch reads on once
-    // the queue drains. At least one is read all the same: Qt stops watching a
-    // socket that signalled readyRead and was not read before its next signal,
-    // and then nothing would signal again.
-    const auto room = [ep]() -> qsizetype {
-        if (ep->QueuedBytes >= kMaxQueuedBytes || ep->Queue.size() >= kMaxQueued)
-            return 0;
-        return qsizetype(kMaxQueued - ep->Queue.size());
-    };
-    const auto put = [this, ep](TWaitingDatagram &&d) {
-        if (d.Truncated)
-            ++m_truncated;
-        Received r;
-        r.Data = std::move(d.Data);
-        r.Peer = d.IsV4 ? Ipv4Text(d.V4) : d.Other.toString();
-        r.PeerPort = d.Port;
-        ep->QueuedBytes += r.Data.size();
-        ep->Queue.push_back(std::move(r));
-    };
-    bool held = false;
-    ReadWaitingDatagrams(*sock, kMaxDatagram, room, put, &held, knownWaiting);
-    ep->ReadingHeld = held;
-    postDispatch();
-}
-
-bool TUDPComms::anyQueued() const
-{
-    for (const auto &ep : m_servers)
-        if (!ep->Queue.empty())
-            return true;
-    return false;
 }
 
 size_t TUDPComms::QueuedDatagrams() const
 {
-    size_t n = 0;
+    size_t n = m_receiver->Waiting();
     for (const auto &ep : m_servers)
         n += ep->Queue.size();
     return n;
 }
 
-void TUDPComms::readWhatIsLeft()
+quint64 TUDPComms::TruncatedDatagrams() const
 {
-    for (size_t i = 0; i < m_servers.size(); ++i) {
-        Endpoint *ep = m_servers[i].get();
-        if (ep->Queue.empty() && ep->Socket && ep->Socket->hasPendingDatagrams())
-            readPending(ep, true);
-    }
+    return m_receiver->Truncated();
 }
 
-void TUDPComms::postDispatch()
+quint64 TUDPComms::KernelDrops() const
 {
-    if (m_dispatchPosted || !anyQueued())
-        return;
-    m_dispatchPosted = true;
-    QMetaObject::invokeMethod(this, &TUDPComms::dispatchPending, Qt::QueuedConnection);
+    return m_receiver->KernelDrops();
 }
 
-void TUDPComms::dispatchPending()
+quint64 TUDPComms::MemoryDrops() const
 {
-    m_dispatchPosted = false;
-    // A flood must not keep the main thread here: after a slice the rest
-    // waits for the next turn of the event loop, so timers, the other
-    // sockets and the user get their turn.
+    return m_receiver->MemoryDrops();
+}
+
+void TUDPComms::SetReadAheadPaused(bool paused)
+{
+    m_receiver->SetPaused(paused);
+}
+
+void TUDPComms::onWake()
+{
+    m_receiver->AckWake();
+    deliver(std::numeric_limits<qint64>::max(), true);
+}
+
+void TUDPComms::HandleArrivedBefore(qint64 dueNs)
+{
+    // What the kernel holds and the reader has not got to yet counts too.
+    m_receiver->CatchUp(dueNs);
+    deliver(dueNs, false);
+}
+
+void TUDPComms::takeReadAhead()
+{
+    for (const auto &ep : m_servers)
+        if (ep->ReaderId >= 0)
+            m_receiver->Take(ep->ReaderId, ep->Queue);
+}
+
+TUDPComms::Endpoint *TUDPComms::findEndpoint(quint64 serial) const
+{
+    for (const auto &ep : m_servers)
+        if (ep->Serial == serial)
+            return ep.get();
+    return nullptr;
+}
+
+void TUDPComms::deliver(qint64 untilNs, bool sliced)
+{
+    takeReadAhead();
+    reportDrops();
     QElapsedTimer slice;
     slice.start();
-    size_t handled = 0;
-    while (slice.elapsed() < kReadSliceMs) {
-        // The next endpoint in turn that has something; a handler may have
-        // closed or replaced the endpoints, so nothing is kept across it.
-        Endpoint *ep = nullptr;
-        for (size_t k = 0; k < m_servers.size() && !ep; ++k) {
-            Endpoint *candidate = m_servers[(m_nextQueue + k) % m_servers.size()].get();
-            if (!candidate->Queue.empty()) {
-                ep = candidate;
-                m_nextQueue = (m_nextQueue + k + 1) % m_servers.size();
-            }
+    const qint64 now = SteadyNowNs();
+    for (;;) {
+        // The oldest waiting datagram of any endpoint not held by its handler.
+        // A handler may close or replace the endpoints, or restart a timer:
+        // nothing is kept across it.
+        const qint64 limit = std::min(untilNs, overdueLimit(now));
+        Endpoint *next = nullptr;
+        for (const auto &ep : m_servers) {
+            if (ep->Held || ep->Queue.empty() || ep->Queue.front().StampNs > limit)
+                continue;
+            if (!next || ep->Queue.front().StampNs < next->Queue.front().StampNs)
+                next = ep.get();
         }
-        if (!ep) {
-            // What arrived while the queue was handled is read within the
-            // slice, not after another turn of the event loop: under a flood
-            // that turn (a poll, the socket's notification) cost as much as
-            // the datagrams it brought. A request answered by one reply (a
-            // TAVOW step) is no flood: its next reply comes after the next
-            // request, and looking would cost a system call per endpoint.
-            if (handled < kBurst)
-                break;
-            readWhatIsLeft();
-            if (!anyQueued())
-                break;
-            continue;
+        if (!next)
+            break;
+        if (sliced && slice.elapsed() >= kReadSliceMs) {
+            // The user, painting and the other sockets get their turn; the
+            // rest follows on the next one.
+            m_receiver->Wake();
+            return;
         }
-        Received r = std::move(ep->Queue.front());
-        ep->Queue.pop_front();
-        ep->QueuedBytes -= r.Data.size();
-        if (ep->ReadingHeld && ep->Queue.size() < kMaxQueued / 2)
-            readPending(ep);
-        // The handler may run a modal dialog: what is still queued, and what
-        // arrives meanwhile, is handed over by the dialog's own event loop.
-        postDispatch();
-        ++handled;
-        if (OnUDPRead) {
-            const QString outer = std::exchange(m_receiving, ep->LocalAddress);
-            OnUDPRead(r.Data, r.Peer, r.PeerPort);
-            m_receiving = outer;
-        }
+        TRawDatagram raw = std::move(next->Queue.front());
+        next->Queue.pop_front();
+        handle(*next, std::move(raw));
     }
-    if (!anyQueued() && handled >= kBurst)
-        readWhatIsLeft();
-    postDispatch();
+}
+
+void TUDPComms::handle(Endpoint &ep, TRawDatagram &&raw)
+{
+    m_receiver->Release(raw.Data.size());
+    TDatagram d;
+    d.Data = std::move(raw.Data);
+    d.Peer = Ipv4Text(raw.PeerV4);
+    d.PeerPort = raw.PeerPort;
+    d.LocalAddress = ep.LocalAddress;
+    d.StampNs = raw.StampNs;
+    const quint64 serial = ep.Serial;
+    ++ep.Held;
+    if (m_onDatagram)
+        m_onDatagram(d);
+    else if (OnUDPRead)
+        OnUDPRead(d.Data, d.Peer, d.PeerPort);
+    Endpoint *back = findEndpoint(serial);
+    if (!back)
+        return;
+    --back->Held;
+    // What waited for this handler is handed on from the next turn, unless a
+    // loop further up gets to it first.
+    if (!back->Held && !back->Queue.empty())
+        m_receiver->Wake();
+}
+
+void TUDPComms::reportDrops()
+{
+    const quint64 kernel = m_receiver->KernelDrops();
+    const quint64 memory = m_receiver->MemoryDrops();
+    if (kernel == m_reportedKernelDrops && memory == m_reportedMemoryDrops)
+        return;
+    // One line a second at most: under a flood the count goes up with every batch.
+    const qint64 now = SteadyNowNs();
+    if (m_lastDropReportNs && now - m_lastDropReportNs < 1000000000)
+        return;
+    m_lastDropReportNs = now;
+    if (kernel != m_reportedKernelDrops) {
+        LogMessage(QStringLiteral("Elveszett fogadott csomagok: %1 (megtelt a rendszer fogadási puffere; "
+                                  "nagyobb puffer: sysctl -w net.core.rmem_max=16777216)")
+                       .arg(kernel - m_reportedKernelDrops));
+        m_reportedKernelDrops = kernel;
+    }
+    if (memory != m_reportedMemoryDrops) {
+        LogMessage(QStringLiteral("Elveszett fogadott csomagok: %1 (a feldolgozásra váró csomagok elérték a %2 MB-ot)")
+                       .arg(memory - m_reportedMemoryDrops)
+                       .arg(TUdpReceiver::kMaxQueuedBytes / (1024 * 1024)));
+        m_reportedMemoryDrops = memory;
+    }
 }
 
 void TUDPComms::OpenServers()
@@ -304,6 +371,7 @@ void TUDPComms::OpenServers()
             continue;
         stepMark = QStringLiteral("1");
         auto ep = std::make_unique<Endpoint>();
+        ep->Serial = m_nextSerial++;
         const int n = static_cast<int>(m_servers.size());
         ep->Name = QStringLiteral("UDPServer_%1_%2").arg(i).arg(n);
         Endpoint &ref = *ep;
@@ -321,26 +389,22 @@ void TUDPComms::OpenServers()
             LogMessage(QStringLiteral("Hálózat indítási hiba: ") + box->Caption() + QStringLiteral(" ,") + stepMark);
             continue;
         }
-        LogMessage(QStringLiteral("Local address: ") + ref.Socket->localAddress().toString());
+        LogMessage(QStringLiteral("Local address: ") + ref.LocalAddress);
     }
-    if (!m_servers.empty())
-        m_readCheck->start();
 }
 
 void TUDPComms::CloseServers()
 {
-    m_readCheck->stop();
     for (auto &ep : m_servers)
         closeEndpoint(*ep);
     m_servers.clear();
-    m_nextQueue = 0;
 }
 
 int TUDPComms::EndpointBroadcastOption(int index) const
 {
-    if (index < 0 || static_cast<size_t>(index) >= m_servers.size() || !m_servers[static_cast<size_t>(index)]->Socket)
+    if (index < 0 || static_cast<size_t>(index) >= m_servers.size() || m_servers[static_cast<size_t>(index)]->Fd < 0)
         return -1;
-    return SocketBroadcastEnabled(m_servers[static_cast<size_t>(index)]->Socket->socketDescriptor()) ? 1 : 0;
+    return SocketBroadcastEnabled(m_servers[static_cast<size_t>(index)]->Fd) ? 1 : 0;
 }
 
 void TUDPComms::BroadcastText(const QByteArray &text, quint16 port)
@@ -348,24 +412,24 @@ void TUDPComms::BroadcastText(const QByteArray &text, quint16 port)
     // Bound to one local address, the datagram leaves through the interface
     // that carries it, default route or not.
     for (auto &ep : m_servers) {
-        if (!ep->Socket && !openEndpoint(*ep))
+        if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;
-        const qintptr fd = ep->Socket->socketDescriptor();
-        SetSocketBroadcast(fd, true);
-        ep->Socket->writeDatagram(text, QHostAddress::Broadcast, port);
-        SetSocketBroadcast(fd, false);
+        SetSocketBroadcast(ep->Fd, true);
+        udpsocket::SendTo(ep->Fd, text, 0xFFFFFFFFu, port);
+        SetSocketBroadcast(ep->Fd, false);
     }
 }
 
 void TUDPComms::SendText(const QString &host, const QByteArray &text, quint16 port)
 {
     const QHostAddress dest(host);
-    if (dest.isNull())
+    if (dest.isNull() || dest.protocol() != QAbstractSocket::IPv4Protocol)
         return;
+    const quint32 to = dest.toIPv4Address();
     for (auto &ep : m_servers) {
-        if (!ep->Socket && !openEndpoint(*ep))
+        if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;
-        ep->Socket->writeDatagram(text, dest, port);
+        udpsocket::SendTo(ep->Fd, text, to, port);
     }
 }
 

@@ -2,19 +2,17 @@
 // each bound to that address and port 1010.
 #pragma once
 
-#include "net/DatagramSender.h"
+#include "net/Datagram.h"
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
-#include <QTimer>
-#include <QUdpSocket>
 
-#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
+
+class QSocketNotifier;
 
 namespace ardel {
 
@@ -53,26 +51,20 @@ public:
 using TUDPReadEvent = std::function<void(const QByteArray &data, const QString &peerIP, quint16 peerPort)>;
 using TMessageEvent = std::function<void(const QString &text)>;
 
-class TUDPComms : public QObject, public TDatagramSender {
+class TUdpReceiver;
+struct TRawDatagram;
+
+class TUDPComms : public QObject, public TDatagramTransport {
     Q_OBJECT
 public:
     static constexpr quint16 kLocalPort = 1010;
     static constexpr qint64 kMaxDatagram = 8192;
-    // SO_RCVBUF of every endpoint: large enough that a burst of thousands of
-    // discovery replies is not dropped by the kernel before the event loop
-    // gets to them.
+    // SO_RCVBUF asked for every endpoint. The system caps it (rmem_max); the
+    // reader thread keeps ahead of bursts either way.
     static constexpr int kReceiveBuffer = 16 * 1024 * 1024;
-    // Longest stretch the receive handler keeps the main thread in one go.
+    // Longest stretch the handling keeps the main thread in one go when no
+    // timer is waiting for it; the rest follows on the next turn.
     static constexpr qint64 kReadSliceMs = 20;
-    // Datagrams handled in one slice from which it counts as a burst, worth
-    // reading on within the slice.
-    static constexpr size_t kBurst = 8;
-    // Datagrams of one endpoint read from its socket but not yet handed to
-    // the handler; past this the rest waits in the kernel's buffer.
-    static constexpr size_t kMaxQueued = 2048;
-    static constexpr qint64 kMaxQueuedBytes = 2 * 1024 * 1024;
-    // How often a socket with datagrams waiting is looked at besides readyRead.
-    static constexpr int kReadCheckMs = 100;
 
     // memo: appends one line to the message pane; used when no OnMessage is set.
     explicit TUDPComms(TMessageEvent memo = {}, QObject *parent = nullptr);
@@ -82,6 +74,9 @@ public:
     void SetTemplateCheckBox(std::optional<TCheckBoxTemplate> tpl) { TemplateCheckBox = tpl; }
     void SetOnMessage(TMessageEvent handler) { OnMessage = std::move(handler); }
     void SetOnUDPRead(TUDPReadEvent handler);
+    // The whole datagram with its local address and arrival time; takes the
+    // place of OnUDPRead while set.
+    void SetOnDatagram(TDatagramEvent handler) override;
 
     void ReadConnections();
     void BuildCheckBoxes();
@@ -93,69 +88,65 @@ public:
     void BroadcastText(const QByteArray &text, quint16 port) override;
     void SendText(const QString &host, const QByteArray &text, quint16 port) override;
     void LogMessage(const QString &text);
+    void HandleArrivedBefore(qint64 dueNs) override;
+    void AddTimer(TDueTimer *timer) override;
+    void RemoveTimer(TDueTimer *timer) override;
+    void TimerActed() override;
 
     const std::vector<TConnectionParam> &Connections() const { return m_connections; }
     const std::vector<TConnectionCheckBox *> &CheckBoxes() const { return m_checkBoxes; }
     int ServerCount() const { return static_cast<int>(m_servers.size()); }
     int OpenServerCount() const;
-    // The local address of the endpoint whose datagram OnUDPRead is handling
-    // (empty outside the handler).
-    QString ReceivingAddress() const { return m_receiving; }
     // Datagrams cut to the 8192-byte read size so far.
-    quint64 TruncatedDatagrams() const { return m_truncated; }
-    // Datagrams read but not yet handed to OnUDPRead.
+    quint64 TruncatedDatagrams() const;
+    // Datagrams read but not yet handed to the handler.
     size_t QueuedDatagrams() const;
+    // Datagrams lost before the handler: dropped by the kernel (its buffer
+    // was full), and dropped because too much waited read ahead.
+    quint64 KernelDrops() const;
+    quint64 MemoryDrops() const;
     // Whether an endpoint's socket may send to broadcast addresses right now
     // (-1: no such open endpoint).
     int EndpointBroadcastOption(int index) const;
+    // Reading ahead stops (and resumes), as if the reader could not keep up.
+    void SetReadAheadPaused(bool paused);
 
 private:
-    // One datagram between the socket and the handler.
-    struct Received {
-        QByteArray Data;
-        QString Peer;
-        quint16 PeerPort = 0;
-    };
-
-    struct Endpoint {
-        QString Name;
-        int Tag = -1;
-        QString Address;
-        quint16 Port = kLocalPort;
-        QPointer<QUdpSocket> Socket;
-        QString LocalAddress;
-        // Read, not yet handled, in arrival order.
-        std::deque<Received> Queue;
-        qint64 QueuedBytes = 0;
-        // Datagrams were left in the socket because the queue was full.
-        bool ReadingHeld = false;
-    };
+    struct Endpoint;
 
     bool openEndpoint(Endpoint &ep);
     void closeEndpoint(Endpoint &ep);
-    // knownWaiting: a datagram was just seen waiting on the socket.
-    void readPending(Endpoint *ep, bool knownWaiting = false);
+    void onWake();
+    // Hands over waiting datagrams in arrival order across the endpoints,
+    // those that arrived at or before untilNs; sliced: the main thread is let
+    // go after kReadSliceMs.
+    void deliver(qint64 untilNs, bool sliced);
+    void takeReadAhead();
+    void handle(Endpoint &ep, TRawDatagram &&raw);
+    Endpoint *findEndpoint(quint64 serial) const;
+    // The earliest due time of a timer that is overdue at nowNs: datagrams
+    // that arrived after it wait for it.
+    qint64 overdueLimit(qint64 nowNs) const;
     bool anyQueued() const;
-    void readWhatIsLeft();
-    void postDispatch();
-    void dispatchPending();
+    void reportDrops();
     void defaultUDPRead(const QByteArray &data, const QString &peer, quint16 port);
 
     TMessageEvent MessageMemo;
     TMessageEvent OnMessage;
     TUDPReadEvent OnUDPRead;
+    TDatagramEvent m_onDatagram;
     TCheckBoxParent *CheckBoxParent = nullptr;
     std::optional<TCheckBoxTemplate> TemplateCheckBox;
     std::vector<TConnectionParam> m_connections;
     std::vector<TConnectionCheckBox *> m_checkBoxes;
     std::vector<std::unique_ptr<Endpoint>> m_servers;
-    quint64 m_truncated = 0;
-    QString m_receiving;
-    bool m_dispatchPosted = false;
-    // The endpoint whose queue is served next: one datagram of each in turn,
-    // so a flooded endpoint cannot hold back another one's answers.
-    size_t m_nextQueue = 0;
-    QTimer *m_readCheck = nullptr;
+    std::unique_ptr<TUdpReceiver> m_receiver;
+    QSocketNotifier *m_wakeNotifier = nullptr;
+    std::vector<TDueTimer *> m_timers;
+    quint64 m_nextSerial = 1;
+    quint64 m_reportedKernelDrops = 0;
+    quint64 m_reportedMemoryDrops = 0;
+    qint64 m_lastDropReportNs = 0;
 };
 
 } // namespace ardel

@@ -2,21 +2,20 @@
 
 #include "net/ClockStamp.h"
 #include "net/DatagramSender.h"
+#include "net/DueTimer.h"
 #include "net/TextUtil.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoWire.h"
 
-#include <QTimer>
-
 namespace ardel {
 
 TTavoCommandSender::TTavoCommandSender(LineSink memo, QObject *parent)
-    : QObject(parent), m_memo(std::move(memo)), m_timer(new QTimer(this))
+    : QObject(parent), m_memo(std::move(memo)), m_timer(new TDueTimer(this))
 {
     m_timer->setInterval(kRetryMs);
     m_timer->setSingleShot(true);
     m_timer->setTimerType(Qt::PreciseTimer);
-    connect(m_timer, &QTimer::timeout, this, &TTavoCommandSender::TimerTick);
+    connect(m_timer, &TDueTimer::timeout, this, &TTavoCommandSender::TimerTick);
 }
 
 TTavoCommandSender::~TTavoCommandSender()

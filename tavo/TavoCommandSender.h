@@ -9,9 +9,9 @@
 
 #include <functional>
 
-class QTimer;
-
 namespace ardel {
+
+class TDueTimer;
 
 class TDatagramSender;
 class TTAVOProtocol;
@@ -58,7 +58,7 @@ public:
     QString TargetIP() const { return m_targetIP; }
     quint32 TargetAddress() const { return m_targetAddress; }
 
-    QTimer *Timer() const { return m_timer; }
+    TDueTimer *Timer() const { return m_timer; }
 
 private:
     void TimerTick();
@@ -66,7 +66,7 @@ private:
     void Log(const QString &text) const;
 
     LineSink m_memo;
-    QTimer *m_timer = nullptr;
+    TDueTimer *m_timer = nullptr;
     TDatagramSender *m_comms = nullptr;
     TTAVOProtocol *m_protocol = nullptr;
     QList<TSendCommand> m_commands;

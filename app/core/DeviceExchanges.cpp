@@ -1,7 +1,8 @@
 #include "app/core/DeviceExchanges.h"
 
 #include "net/TextUtil.h"
-#include "net/UDPComms.h"
+#include "net/Datagram.h"
+#include "net/DueTimer.h"
 #include "tavo/TavoCommandSender.h"
 #include "tavo/TavoWire.h"
 
@@ -24,18 +25,29 @@ TDeviceExchanges::~TDeviceExchanges()
     DetachComms();
 }
 
-void TDeviceExchanges::AttachComms(TUDPComms *comms, std::function<void(const QString &line)> senderLines)
+void TDeviceExchanges::AttachComms(TDatagramTransport *comms, std::function<void(const QString &line)> senderLines)
 {
     m_comms = comms;
     m_context.Comms = comms;
     if (!comms)
         return;
-    comms->SetOnUDPRead([this](const QByteArray &data, const QString &peer, quint16 port) { OnDatagram(data, peer, port); });
+    comms->SetOnDatagram([this](const TDatagram &d) { OnDatagram(d); });
     m_sender = std::make_unique<TTavoCommandSender>(std::move(senderLines));
     m_sender->SetComms(comms);
     m_sender->SetProtocol(m_context.Codec);
     m_sender->OnStep = [this] { m_infoPass->SenderStepped(); };
     m_context.Sender = m_sender.get();
+    setGate(comms);
+}
+
+void TDeviceExchanges::setGate(TArrivalGate *gate)
+{
+    // Every timer of an exchange first hears what arrived before it fell due.
+    m_discovery->ReplyTimer()->SetGate(gate);
+    m_infoPass->ListerTimer()->SetGate(gate);
+    m_macWriter->Timer()->SetGate(gate);
+    if (m_sender)
+        m_sender->Timer()->SetGate(gate);
 }
 
 void TDeviceExchanges::DetachComms()
@@ -43,6 +55,9 @@ void TDeviceExchanges::DetachComms()
     m_discovery->StopReplyWindow();
     m_infoPass->Stop();
     m_macWriter->Abort();
+    setGate(nullptr);
+    if (m_comms)
+        m_comms->SetOnDatagram({});
     m_context.Sender = nullptr;
     m_sender.reset();
     m_context.Comms = nullptr;
@@ -51,13 +66,22 @@ void TDeviceExchanges::DetachComms()
 
 void TDeviceExchanges::OnDatagram(const QByteArray &data, const QString &peerIP, quint16 peerPort)
 {
-    m_context.Host->WriteMessage(QStringLiteral("Received outer: \"") + FromCp1250(data) + QStringLiteral("\" from ") + peerIP
-                                 + QStringLiteral(" on port ") + QString::number(peerPort));
-    if (peerPort == wire::kTavoPort) {
-        m_tavo->OnTavoDatagram(peerIP, data, m_comms ? m_comms->ReceivingAddress() : QString());
+    TDatagram d;
+    d.Data = data;
+    d.Peer = peerIP;
+    d.PeerPort = peerPort;
+    OnDatagram(d);
+}
+
+void TDeviceExchanges::OnDatagram(const TDatagram &d)
+{
+    m_context.Host->WriteMessage(QStringLiteral("Received outer: \"") + FromCp1250(d.Data) + QStringLiteral("\" from ") + d.Peer
+                                 + QStringLiteral(" on port ") + QString::number(d.PeerPort));
+    if (d.PeerPort == wire::kTavoPort) {
+        m_tavo->OnTavoDatagram(d.Peer, d.Data, d.LocalAddress);
         return;
     }
-    m_discovery->OnPlainDatagram(peerIP, data);
+    m_discovery->OnPlainDatagram(d.Peer, d.Data);
 }
 
 bool TDeviceExchanges::IsIdle() const

@@ -17,7 +17,9 @@
 
 namespace ardel {
 
-class TUDPComms;
+class TArrivalGate;
+class TDatagramTransport;
+struct TDatagram;
 
 class TDeviceExchanges : public QObject {
     Q_OBJECT
@@ -29,12 +31,14 @@ public:
 
     // Takes the opened endpoints: their datagrams come here, and the command
     // sender is created on them.
-    void AttachComms(TUDPComms *comms, std::function<void(const QString &line)> senderLines);
+    void AttachComms(TDatagramTransport *comms, std::function<void(const QString &line)> senderLines);
     // Before the endpoints go: nothing is sent or received through them any more.
     void DetachComms();
 
     // Every datagram the endpoints receive: logged, then by the sender's port
     // to the discovery exchange or the TAVO messages.
+    void OnDatagram(const TDatagram &datagram);
+    // The same for a datagram whose local address does not matter.
     void OnDatagram(const QByteArray &data, const QString &peerIP, quint16 peerPort);
 
     // No exchange runs: no reply window, no broadcast gap or info pass, no
@@ -51,7 +55,7 @@ public:
     TMacWriter &MacWriter() { return *m_macWriter; }
     const TMacWriter &MacWriter() const { return *m_macWriter; }
 
-    TUDPComms *Comms() const { return m_comms; }
+    TDatagramTransport *Comms() const { return m_comms; }
     TTavoCommandSender *Sender() const { return m_sender.get(); }
     TTAVOProtocol *Codec() const { return m_context.Codec; }
     TDeviceTableModel *Table() const { return m_context.Table; }
@@ -59,7 +63,9 @@ public:
 
 private:
     TExchangeContext m_context;
-    TUDPComms *m_comms = nullptr;
+    void setGate(TArrivalGate *gate);
+
+    TDatagramTransport *m_comms = nullptr;
     std::unique_ptr<TTavoCommandSender> m_sender;
     TDiscoveryExchange *m_discovery = nullptr;
     TInfoPass *m_infoPass = nullptr;

@@ -3,19 +3,18 @@
 #include "app/core/DeviceReplies.h"
 #include "app/core/DeviceTable.h"
 #include "net/DatagramSender.h"
+#include "net/DueTimer.h"
 #include "net/TextUtil.h"
 #include "tavo/TavoWire.h"
-
-#include <QTimer>
 
 namespace ardel {
 
 TDiscoveryExchange::TDiscoveryExchange(TExchangeContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_replyTimer(new QTimer(this))
+    : QObject(parent), m_context(context), m_replyTimer(new TDueTimer(this))
 {
     m_replyTimer->setObjectName(QStringLiteral("UdpTimer"));
     m_replyTimer->setInterval(kReplyWindowMs);
-    connect(m_replyTimer, &QTimer::timeout, this, &TDiscoveryExchange::ReplyWindowEnded);
+    connect(m_replyTimer, &TDueTimer::timeout, this, &TDiscoveryExchange::ReplyWindowEnded);
 }
 
 TDiscoveryExchange::~TDiscoveryExchange() = default;

@@ -8,9 +8,9 @@
 #include <QObject>
 #include <QString>
 
-class QTimer;
-
 namespace ardel {
+
+class TDueTimer;
 
 class TDiscoveryExchange : public QObject {
     Q_OBJECT
@@ -53,6 +53,7 @@ public:
     bool ReplyWindowOpen() const;
     int ReplyWindowInterval() const;
     void StopReplyWindow();
+    TDueTimer *ReplyTimer() const { return m_replyTimer; }
     quint64 PlainDatagramsHandled() const { return m_plainHandled; }
 
 signals:
@@ -70,7 +71,7 @@ private:
     void runStep(Step step);
 
     TExchangeContext &m_context;
-    QTimer *m_replyTimer = nullptr;
+    TDueTimer *m_replyTimer = nullptr;
     QString m_lastCommand;
     Step m_pending = Step::None;
     bool m_versionPassDone = false;

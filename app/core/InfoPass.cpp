@@ -2,21 +2,20 @@
 
 #include "app/core/DeviceTable.h"
 #include "net/DatagramSender.h"
+#include "net/DueTimer.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommandSender.h"
 #include "tavo/TavoCommands.h"
 #include "tavo/TavoWire.h"
 
-#include <QTimer>
-
 namespace ardel {
 
 TInfoPass::TInfoPass(TExchangeContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_listerTimer(new QTimer(this))
+    : QObject(parent), m_context(context), m_listerTimer(new TDueTimer(this))
 {
     m_listerTimer->setObjectName(QStringLiteral("TavoListerTimer"));
     m_listerTimer->setInterval(kBroadcastGapMs);
-    connect(m_listerTimer, &QTimer::timeout, this, &TInfoPass::BroadcastGapEnded);
+    connect(m_listerTimer, &TDueTimer::timeout, this, &TInfoPass::BroadcastGapEnded);
 }
 
 TInfoPass::~TInfoPass() = default;

@@ -9,9 +9,9 @@
 #include <QObject>
 #include <QString>
 
-class QTimer;
-
 namespace ardel {
+
+class TDueTimer;
 
 class TInfoPass : public QObject {
     Q_OBJECT
@@ -42,6 +42,7 @@ public:
     int Index() const { return m_index; }
     bool BroadcastGapRunning() const;
     int BroadcastGapInterval() const;
+    TDueTimer *ListerTimer() const { return m_listerTimer; }
 
 signals:
     // The pass has gone through the table (or found it empty).
@@ -51,7 +52,7 @@ private:
     void endPass();
 
     TExchangeContext &m_context;
-    QTimer *m_listerTimer = nullptr;
+    TDueTimer *m_listerTimer = nullptr;
     int m_broadcastCount = 0;
     int m_index = -1;
     bool m_running = false;

@@ -1,12 +1,12 @@
 #include "app/core/MacWriter.h"
 
+#include "net/DueTimer.h"
 #include "net/TextUtil.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommands.h"
 #include "tavo/TavoWire.h"
 
 #include <QTcpSocket>
-#include <QTimer>
 
 namespace ardel {
 
@@ -23,7 +23,7 @@ QByteArray DottedMacBytes(const QString &dottedMac)
 }
 
 TMacWriter::TMacWriter(TExchangeContext &context, QObject *parent)
-    : QObject(parent), m_context(context), m_socket(new QTcpSocket(this)), m_timer(new QTimer(this))
+    : QObject(parent), m_context(context), m_socket(new QTcpSocket(this)), m_timer(new TDueTimer(this))
 {
     m_socket->setObjectName(QStringLiteral("TAVOSocket1"));
     // A peer that streams without pause is read in bounded chunks.
@@ -33,7 +33,7 @@ TMacWriter::TMacWriter(TExchangeContext &context, QObject *parent)
     connect(m_socket, &QTcpSocket::errorOccurred, this, &TMacWriter::SocketError);
     m_timer->setObjectName(QStringLiteral("TcpTimer1"));
     m_timer->setInterval(kConnectionMs);
-    connect(m_timer, &QTimer::timeout, this, &TMacWriter::TimeUp);
+    connect(m_timer, &TDueTimer::timeout, this, &TMacWriter::TimeUp);
 }
 
 TMacWriter::~TMacWriter() = default;

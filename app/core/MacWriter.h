@@ -11,7 +11,10 @@
 #include <QString>
 
 class QTcpSocket;
-class QTimer;
+
+namespace ardel {
+class TDueTimer;
+}
 
 namespace ardel {
 
@@ -50,6 +53,7 @@ public:
     bool Answered() const { return m_answered; }
     bool TimerRunning() const;
     int TimerInterval() const;
+    TDueTimer *Timer() const { return m_timer; }
     int SocketState() const;
     const TTavoStreamFramer &Framer() const { return m_framer; }
     QTcpSocket *Socket() const { return m_socket; }
@@ -62,7 +66,7 @@ signals:
 private:
     TExchangeContext &m_context;
     QTcpSocket *m_socket = nullptr;
-    QTimer *m_timer = nullptr;
+    TDueTimer *m_timer = nullptr;
     TTavoStreamFramer m_framer;
     QString m_remote;
     QByteArray m_mac;

@@ -1,9 +1,11 @@
+#include "net/DueTimer.h"
 #include "net/IPInfo.h"
 #include "net/UDPComms.h"
 #include "tests/common/TestLan.h"
 #include "tests/net/netns_fixture.h"
 
 #include <gtest/gtest.h>
+#include <QElapsedTimer>
 #include <QRect>
 #include <QUdpSocket>
 
@@ -182,12 +184,16 @@ TEST_F(UdpCommsTest, BroadcastIsAllowedOnlyDuringBroadcastText)
     EXPECT_TRUE(nstest::ReceiveAll(seg0, 300).empty());
 }
 
-TEST_F(UdpCommsTest, AHandlerRunningItsOwnEventLoopStillGetsTheSameEndpointsDatagrams)
+// A handler that runs a nested loop (a modal dialog) holds its endpoint: the
+// endpoint's later datagrams wait and come in order once it returns, while
+// the other endpoint goes on being heard; afterwards nothing falls silent.
+TEST_F(UdpCommsTest, AHandlerInItsOwnEventLoopHoldsItsEndpointOnly)
 {
     startAll();
     const int dev = deviceSocket("10.77.200.7", 4444);
+    const int other = deviceSocket("10.78.200.7", 4444);
     ASSERT_GE(dev, 0);
-    // The first datagram's handler runs a nested loop, as a modal dialog does.
+    ASSERT_GE(other, 0);
     QStringList handled;
     QStringList handledInside;
     bool inside = false;
@@ -197,33 +203,117 @@ TEST_F(UdpCommsTest, AHandlerRunningItsOwnEventLoopStillGetsTheSameEndpointsData
             handledInside.append(QString::fromLatin1(d));
         if (d == "open") {
             inside = true;
-            for (const char *text : {"a", "b", "c"}) {
+            for (const char *text : {"a", "b", "c"})
                 nstest::SendTo(dev, "10.77.0.1", 1010, text);
-                testlan::pumpFor(50);
-            }
-            testlan::pumpUntil([&] { return handledInside.size() >= 3; }, 2000);
+            nstest::SendTo(other, "10.78.0.1", 1010, "other");
+            testlan::pumpUntil([&] { return handledInside.contains(QStringLiteral("other")); }, 3000);
+            // A little longer: a datagram of the held endpoint would show up by now.
+            testlan::pumpFor(100);
             inside = false;
         }
     });
     ASSERT_TRUE(nstest::SendTo(dev, "10.77.0.1", 1010, "open"));
-    ASSERT_TRUE(testlan::pumpUntil([&] { return handled.size() >= 4; }, 3000));
-    EXPECT_EQ(handledInside, (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
-    // Reading goes on after the nested loop has ended.
+    ASSERT_TRUE(testlan::pumpUntil([&] { return handled.size() >= 5; }, 3000)) << handled.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(handledInside, QStringList{QStringLiteral("other")});
+    EXPECT_EQ(handled, (QStringList{QStringLiteral("open"), QStringLiteral("other"), QStringLiteral("a"), QStringLiteral("b"),
+                                    QStringLiteral("c")}));
     ASSERT_TRUE(nstest::SendTo(dev, "10.77.0.1", 1010, "after"));
-    ASSERT_TRUE(testlan::pumpUntil([&] { return handled.size() >= 5; }, 3000));
+    ASSERT_TRUE(testlan::pumpUntil([&] { return handled.size() >= 6; }, 3000));
     EXPECT_EQ(handled.last(), QStringLiteral("after"));
 }
 
-TEST_F(UdpCommsTest, AFloodLargerThanTheQueueIsHandledCompletelyAndInOrder)
+// Datagrams of different endpoints are handled in the order they arrived,
+// not one endpoint after the other.
+TEST_F(UdpCommsTest, DatagramsOfTwoEndpointsAreHandledInArrivalOrder)
+{
+    startAll();
+    const int seg0 = deviceSocket("10.77.200.10", 4446);
+    const int seg1 = deviceSocket("10.78.200.10", 4446);
+    ASSERT_GE(seg0, 0);
+    ASSERT_GE(seg1, 0);
+    // All of them arrive before the event loop runs again.
+    const struct {
+        int fd;
+        const char *to;
+        const char *text;
+    } order[] = {{seg1, "10.78.0.1", "1"}, {seg0, "10.77.0.1", "2"}, {seg1, "10.78.0.1", "3"},
+                 {seg1, "10.78.0.1", "4"}, {seg0, "10.77.0.1", "5"}, {seg0, "10.77.0.1", "6"}};
+    for (const auto &o : order) {
+        ASSERT_TRUE(nstest::SendTo(o.fd, o.to, 1010, o.text));
+        ::usleep(1000);
+    }
+    ASSERT_TRUE(testlan::pumpUntil([&] { return received.size() >= 6; }, 3000));
+    QByteArray got;
+    for (const Received &r : received)
+        got += r.data;
+    EXPECT_EQ(got, QByteArray("123456"));
+}
+
+// A stall of the main thread must not let a timer act before a datagram that
+// arrived before the timer fell due; one that arrived after it comes after.
+TEST_F(UdpCommsTest, ADatagramThatArrivedInTimeIsHandledBeforeTheTimerEvenAfterAStall)
+{
+    startAll(0);
+    const int dev = deviceSocket("10.77.200.11", 4447);
+    ASSERT_GE(dev, 0);
+    QStringList events;
+    comms->SetOnUDPRead([&](const QByteArray &d, const QString &, quint16) { events.append(QString::fromLatin1(d)); });
+    TDueTimer timer;
+    timer.SetGate(comms.get());
+    timer.setSingleShot(true);
+    timer.setInterval(100);
+    QObject::connect(&timer, &TDueTimer::timeout, [&] { events.append(QStringLiteral("timer")); });
+    timer.start();
+    ::usleep(30 * 1000);
+    ASSERT_TRUE(nstest::SendTo(dev, "10.77.0.1", 1010, "early"));
+    ::usleep(150 * 1000); // past the due time, the event loop not running
+    ASSERT_TRUE(nstest::SendTo(dev, "10.77.0.1", 1010, "late"));
+    ::usleep(20 * 1000);
+    ASSERT_TRUE(testlan::pumpUntil([&] { return events.size() >= 3; }, 3000)) << events.join(QLatin1Char(',')).toStdString();
+    EXPECT_EQ(events, (QStringList{QStringLiteral("early"), QStringLiteral("timer"), QStringLiteral("late")}));
+}
+
+// A handler run for a timer that restarts it (a reply window that a reply
+// keeps open) means the timer does not act this time.
+TEST_F(UdpCommsTest, ATimerRestartedByADatagramThatArrivedInTimeDoesNotAct)
+{
+    startAll(0);
+    const int dev = deviceSocket("10.77.200.12", 4448);
+    ASSERT_GE(dev, 0);
+    TDueTimer timer;
+    timer.SetGate(comms.get());
+    timer.setInterval(100);
+    int fired = 0;
+    QObject::connect(&timer, &TDueTimer::timeout, [&] {
+        ++fired;
+        timer.stop();
+    });
+    comms->SetOnUDPRead([&](const QByteArray &, const QString &, quint16) {
+        timer.stop();
+        timer.start();
+    });
+    timer.start();
+    ::usleep(50 * 1000);
+    ASSERT_TRUE(nstest::SendTo(dev, "10.77.0.1", 1010, "reply"));
+    ::usleep(200 * 1000);
+    QElapsedTimer sinceLoop;
+    sinceLoop.start();
+    ASSERT_TRUE(testlan::pumpUntil([&] { return fired > 0; }, 3000));
+    // It acted once, a whole interval after the reply was handled, not at once.
+    EXPECT_EQ(fired, 1);
+    EXPECT_GE(sinceLoop.elapsed(), 80);
+}
+
+TEST_F(UdpCommsTest, AFloodIsHandledCompletelyAndInOrder)
 {
     startAll();
     const int dev = deviceSocket("10.77.200.8", 4445);
     ASSERT_GE(dev, 0);
     std::vector<int> got;
     comms->SetOnUDPRead([&](const QByteArray &d, const QString &, quint16) { got.push_back(d.toInt()); });
-    const int n = int(TUDPComms::kMaxQueued) * 2 + 17;
-    // Nothing is read while sending, so all of them wait in the socket's
-    // buffer; the pauses only keep the kernel's per-CPU backlog from overflowing.
+    const int n = 20000;
+    // The event loop does not run while sending: the reader thread keeps up.
+    // The pauses only keep the kernel's per-CPU backlog from overflowing.
     for (int i = 0; i < n; ++i) {
         ASSERT_TRUE(nstest::SendTo(dev, "10.77.0.1", 1010, QByteArray::number(i)));
         if (i % 256 == 255)
@@ -234,6 +324,41 @@ TEST_F(UdpCommsTest, AFloodLargerThanTheQueueIsHandledCompletelyAndInOrder)
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(comms->QueuedDatagrams(), 0u);
+    EXPECT_EQ(comms->KernelDrops(), 0u);
+}
+
+// What the kernel drops because nothing read it in time is counted and
+// reported in one line with the count and the advice.
+TEST_F(UdpCommsTest, KernelDropsAreCountedAndReported)
+{
+    startAll(0);
+    const int dev = deviceSocket("10.77.200.13", 4449);
+    ASSERT_GE(dev, 0);
+    size_t handled = 0;
+    comms->SetOnUDPRead([&](const QByteArray &, const QString &, quint16) { ++handled; });
+    comms->SetReadAheadPaused(true);
+    // Far more than the largest receive buffer the system grants.
+    const int n = 40000;
+    const QByteArray payload(1000, 'F');
+    for (int i = 0; i < n; ++i) {
+        nstest::SendTo(dev, "10.77.0.1", 1010, payload);
+        if (i % 256 == 255)
+            ::usleep(1000);
+    }
+    comms->SetReadAheadPaused(false);
+    const auto dropLine = [&] {
+        for (const QString &m : messages)
+            if (m.startsWith(QStringLiteral("Elveszett fogadott csomagok: ")))
+                return m;
+        return QString();
+    };
+    ASSERT_TRUE(testlan::pumpUntil([&] { return !dropLine().isEmpty() && comms->QueuedDatagrams() == 0; }, 10000));
+    const quint64 drops = comms->KernelDrops();
+    EXPECT_GT(drops, 0u);
+    EXPECT_LE(handled + drops, size_t(n));
+    EXPECT_EQ(dropLine(), QStringLiteral("Elveszett fogadott csomagok: %1 (megtelt a rendszer fogadási puffere; "
+                                         "nagyobb puffer: sysctl -w net.core.rmem_max=16777216)")
+                              .arg(drops));
 }
 
 TEST_F(UdpCommsTest, UnicastGoesOutOncePerEndpoint)
@@ -283,8 +408,8 @@ TEST_F(UdpCommsTest, HandlerSetBeforeOpeningReachesLaterEndpointsAndDatagramsAre
     EXPECT_EQ(comms->TruncatedDatagrams(), 1u);
 }
 
-// The first datagram of a read goes through Qt, the rest through the batch
-// read: at the limit, one past it and empty, both ways give the same.
+// Alone or read in one batch behind another, a datagram at the limit, one
+// past it and an empty one arrive the same.
 TEST_F(UdpCommsTest, DatagramsAtTheLimitAndEmptyOnesArriveTheSameThroughEitherRead)
 {
     startAll(0);

@@ -1,6 +1,7 @@
 #include "net/DatagramSender.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommandSender.h"
+#include "net/DueTimer.h"
 
 #include <QElapsedTimer>
 #include <QRegularExpression>

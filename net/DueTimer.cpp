@@ -1,0 +1,78 @@
+#include "net/DueTimer.h"
+
+#include "net/Datagram.h"
+
+#include <QPointer>
+
+#include <chrono>
+
+namespace ardel {
+
+qint64 SteadyNowNs()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+TDueTimer::TDueTimer(QObject *parent) : QObject(parent)
+{
+    connect(&m_timer, &QTimer::timeout, this, &TDueTimer::fired);
+}
+
+TDueTimer::~TDueTimer()
+{
+    SetGate(nullptr);
+}
+
+void TDueTimer::SetGate(TArrivalGate *gate)
+{
+    if (gate == m_gate)
+        return;
+    if (m_gate)
+        m_gate->RemoveTimer(this);
+    m_gate = gate;
+    if (m_gate)
+        m_gate->AddTimer(this);
+}
+
+void TDueTimer::start()
+{
+    ++m_generation;
+    m_dueNs = SteadyNowNs() + qint64(m_timer.interval()) * 1000000;
+    m_timer.start();
+}
+
+void TDueTimer::start(int ms)
+{
+    m_timer.setInterval(ms);
+    start();
+}
+
+void TDueTimer::stop()
+{
+    ++m_generation;
+    m_timer.stop();
+}
+
+void TDueTimer::fired()
+{
+    const quint64 generation = m_generation;
+    const qint64 due = m_dueNs;
+    // The next due time of a repeating timer counts from this one.
+    if (!m_timer.isSingleShot())
+        m_dueNs = SteadyNowNs() + qint64(m_timer.interval()) * 1000000;
+    QPointer<TDueTimer> self(this);
+    if (m_gate) {
+        m_gate->HandleArrivedBefore(due);
+        if (!self || generation != m_generation)
+            return;
+    }
+    m_acting = true;
+    emit timeout();
+    if (!self)
+        return;
+    m_acting = false;
+    if (m_gate)
+        m_gate->TimerActed();
+}
+
+} // namespace ardel

@@ -1,0 +1,59 @@
+// A timer of an exchange (reply window, resend, broadcast pacing, connection
+// lifetime) that knows when it fell due. Before it acts it lets the arrival
+// gate hand over every datagram that arrived in time, so a stall of the main
+// thread cannot make it act on a reply it has in fact received. When one of
+// those datagrams restarts or stops it, it does not act at all.
+#pragma once
+
+#include <QObject>
+#include <QTimer>
+
+namespace ardel {
+
+class TArrivalGate;
+
+class TDueTimer : public QObject {
+    Q_OBJECT
+public:
+    explicit TDueTimer(QObject *parent = nullptr);
+    ~TDueTimer() override;
+
+    void SetGate(TArrivalGate *gate);
+    TArrivalGate *Gate() const { return m_gate; }
+
+    // QTimer's own names, so the callers read as before.
+    void setInterval(int ms) { m_timer.setInterval(ms); }
+    int interval() const { return m_timer.interval(); }
+    void setSingleShot(bool single) { m_timer.setSingleShot(single); }
+    bool isSingleShot() const { return m_timer.isSingleShot(); }
+    void setTimerType(Qt::TimerType type) { m_timer.setTimerType(type); }
+    bool isActive() const { return m_timer.isActive(); }
+    int remainingTime() const { return m_timer.remainingTime(); }
+    void start();
+    void start(int ms);
+    void stop();
+    // Steady clock (ns) at which the running timer falls due.
+    qint64 DueNs() const { return m_dueNs; }
+    // Due by nowNs and not yet acting: datagrams that arrived later wait.
+    bool Overdue(qint64 nowNs) const { return m_timer.isActive() && !m_acting && m_dueNs <= nowNs; }
+    // The gate is going away (no call back into it).
+    void ForgetGate() { m_gate = nullptr; }
+
+signals:
+    void timeout();
+
+private:
+    void fired();
+
+    QTimer m_timer;
+    TArrivalGate *m_gate = nullptr;
+    qint64 m_dueNs = 0;
+    // Changes with every start and stop: a handler run by the gate that
+    // touched the timer has decided what happens next.
+    quint64 m_generation = 0;
+    // Its timeout handler is on the stack (a dialog's loop may run there,
+    // and Qt does not fire it again meanwhile).
+    bool m_acting = false;
+};
+
+} // namespace ardel

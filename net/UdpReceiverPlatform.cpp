@@ -1,0 +1,399 @@
+// Linux: one thread waits on every endpoint socket with epoll and reads
+// batches with recvmmsg; the kernel stamps each datagram (SO_TIMESTAMPNS) and
+// counts what it had to drop (SO_RXQ_OVFL). An eventfd wakes the main thread.
+// A Windows build replaces this file.
+#include "net/UdpReceiver.h"
+
+#include <arpa/inet.h>
+#include <linux/sock_diag.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
+#include <sys/socket.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace ardel {
+
+namespace udpsocket {
+
+qintptr Open(quint32 address, quint16 port, int receiveBuffer, int *err)
+{
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        *err = errno;
+        return -1;
+    }
+    // No SO_REUSEADDR: a second bind of the same address must fail, or a
+    // second program would silently take every reply.
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
+        *err = errno;
+        ::close(fd);
+        return -1;
+    }
+    const int one = 1;
+    const int zero = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &zero, sizeof zero);
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
+    *err = 0;
+    return fd;
+}
+
+void Close(qintptr fd)
+{
+    if (fd >= 0)
+        ::close(int(fd));
+}
+
+bool SendTo(qintptr fd, const QByteArray &data, quint32 address, quint16 port)
+{
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    for (;;) {
+        const ssize_t n =
+            ::sendto(int(fd), data.constData(), size_t(data.size()), MSG_DONTWAIT, reinterpret_cast<sockaddr *>(&sa), sizeof sa);
+        if (n >= 0)
+            return true;
+        if (errno != EINTR)
+            return false;
+    }
+}
+
+quint32 LocalAddress(qintptr fd)
+{
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&sa), &len) != 0)
+        return 0;
+    return ntohl(sa.sin_addr.s_addr);
+}
+
+} // namespace udpsocket
+
+namespace {
+
+constexpr int kBatch = 64;
+// Batches read from one socket before the others get their turn.
+constexpr int kBatchesPerTurn = 16;
+constexpr uint64_t kStopKey = ~uint64_t(0);
+
+qint64 clockNs(clockid_t id)
+{
+    timespec ts{};
+    ::clock_gettime(id, &ts);
+    return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace
+
+struct TUdpReceiver::Impl {
+    struct Slot {
+        int Fd = -1;
+        uint32_t LastOverflow = 0;
+        std::vector<TRawDatagram> Incoming;
+    };
+
+    TUdpReceiver *Owner = nullptr;
+    int Epoll = -1;
+    int WakeFd = -1;
+    int StopFd = -1;
+    std::atomic<bool> WakePending{false};
+    int NextId = 0;
+    bool Paused = false;
+
+    // Held while a socket is read, by either thread, and while the set of
+    // sockets changes: one socket is never read by two threads at once, so
+    // what it gives keeps its order.
+    std::mutex ReadLock;
+    std::map<int, Slot> Slots;
+    // Guards every Slot::Incoming: the hand-over to the main thread.
+    mutable std::mutex QueueLock;
+
+    // Read buffers, used under ReadLock only.
+    std::vector<char> Buffers = std::vector<char>(size_t(kBatch) * size_t(kMaxDatagram));
+    mmsghdr Msgs[kBatch]{};
+    iovec Iov[kBatch]{};
+    sockaddr_in Addrs[kBatch]{};
+    alignas(cmsghdr) char Control[kBatch][CMSG_SPACE(sizeof(timespec)) + CMSG_SPACE(sizeof(uint32_t))]{};
+
+    std::thread Thread;
+
+    // Reads one socket (ReadLock held); how many were queued. *later: a
+    // datagram stamped after untilNs was read (the caller may stop there).
+    int readSocket(Slot &slot, int maxBatches, qint64 untilNs, bool *later);
+    void noteDrops(Slot &slot, uint32_t drops);
+    void run();
+    void wake();
+};
+
+int TUdpReceiver::Impl::readSocket(Slot &slot, int maxBatches, qint64 untilNs, bool *later)
+{
+    int queued = 0;
+    int errorsLeft = 16;
+    for (int b = 0; b < maxBatches; ++b) {
+        for (int i = 0; i < kBatch; ++i) {
+            Iov[i].iov_base = Buffers.data() + size_t(i) * size_t(kMaxDatagram);
+            Iov[i].iov_len = size_t(kMaxDatagram);
+            msghdr &h = Msgs[i].msg_hdr;
+            h.msg_name = &Addrs[i];
+            h.msg_namelen = sizeof Addrs[i];
+            h.msg_iov = &Iov[i];
+            h.msg_iovlen = 1;
+            h.msg_control = Control[i];
+            h.msg_controllen = sizeof Control[i];
+            h.msg_flags = 0;
+            Msgs[i].msg_len = 0;
+        }
+        const int n = ::recvmmsg(slot.Fd, Msgs, kBatch, MSG_DONTWAIT, nullptr);
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK)
+                break;
+            // An error queued by the network (a port unreachable for an
+            // earlier send, say) is consumed by this call; read on.
+            if (errno == EINTR || --errorsLeft > 0)
+                continue;
+            break;
+        }
+        // Kernel stamps are wall-clock; the timers run on the steady clock.
+        const qint64 offset = clockNs(CLOCK_MONOTONIC) - clockNs(CLOCK_REALTIME);
+        const qint64 readAt = clockNs(CLOCK_MONOTONIC);
+        std::vector<TRawDatagram> got;
+        got.reserve(size_t(n));
+        for (int i = 0; i < n; ++i) {
+            msghdr &h = Msgs[i].msg_hdr;
+            TRawDatagram d;
+            d.StampNs = readAt;
+            for (cmsghdr *c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+                if (c->cmsg_level != SOL_SOCKET)
+                    continue;
+                if (c->cmsg_type == SCM_TIMESTAMPNS) {
+                    timespec ts{};
+                    std::memcpy(&ts, CMSG_DATA(c), sizeof ts);
+                    const qint64 stamp = qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec + offset;
+                    // Never later than the read itself.
+                    d.StampNs = stamp < readAt ? stamp : readAt;
+                } else if (c->cmsg_type == SO_RXQ_OVFL) {
+                    uint32_t drops = 0;
+                    std::memcpy(&drops, CMSG_DATA(c), sizeof drops);
+                    noteDrops(slot, drops);
+                }
+            }
+            if (h.msg_flags & MSG_TRUNC)
+                Owner->m_truncated.fetch_add(1, std::memory_order_relaxed);
+            const qint64 size = qint64(Msgs[i].msg_len);
+            if (Owner->m_queuedBytes.fetch_add(size + kOverhead, std::memory_order_relaxed) + size + kOverhead
+                > kMaxQueuedBytes) {
+                Owner->m_queuedBytes.fetch_sub(size + kOverhead, std::memory_order_relaxed);
+                Owner->m_memoryDrops.fetch_add(1, std::memory_order_relaxed);
+                continue;
+            }
+            d.Data = QByteArray(static_cast<const char *>(Iov[i].iov_base), qsizetype(size));
+            d.PeerV4 = ntohl(Addrs[i].sin_addr.s_addr);
+            d.PeerPort = ntohs(Addrs[i].sin_port);
+            if (d.StampNs > untilNs)
+                *later = true;
+            got.push_back(std::move(d));
+        }
+        queued += int(got.size());
+        if (!got.empty()) {
+            std::lock_guard<std::mutex> q(QueueLock);
+            if (slot.Incoming.empty())
+                slot.Incoming = std::move(got);
+            else
+                for (TRawDatagram &d : got)
+                    slot.Incoming.push_back(std::move(d));
+        }
+        if (*later || n < kBatch)
+            break;
+    }
+    // A datagram carries the drop count as it was when it was queued, so
+    // drops after the last one queued show only here.
+    uint32_t info[SK_MEMINFO_VARS]{};
+    socklen_t len = sizeof info;
+    if (::getsockopt(slot.Fd, SOL_SOCKET, SO_MEMINFO, info, &len) == 0 && len > SK_MEMINFO_DROPS * sizeof(uint32_t))
+        noteDrops(slot, info[SK_MEMINFO_DROPS]);
+    return queued;
+}
+
+void TUdpReceiver::Impl::noteDrops(Slot &slot, uint32_t drops)
+{
+    if (drops > slot.LastOverflow) {
+        Owner->m_kernelDrops.fetch_add(drops - slot.LastOverflow, std::memory_order_relaxed);
+        slot.LastOverflow = drops;
+    }
+}
+
+void TUdpReceiver::Impl::wake()
+{
+    if (WakePending.exchange(true))
+        return;
+    const uint64_t one = 1;
+    while (::write(WakeFd, &one, sizeof one) < 0 && errno == EINTR) {}
+}
+
+void TUdpReceiver::Impl::run()
+{
+    epoll_event events[32];
+    for (;;) {
+        const int n = ::epoll_wait(Epoll, events, 32, -1);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        bool read = false;
+        for (int i = 0; i < n; ++i) {
+            if (events[i].data.u64 == kStopKey)
+                return;
+            std::lock_guard<std::mutex> lock(ReadLock);
+            const auto it = Slots.find(int(events[i].data.u64));
+            if (it == Slots.end())
+                continue;
+            bool later = false;
+            if (readSocket(it->second, kBatchesPerTurn, std::numeric_limits<qint64>::max(), &later) > 0)
+                read = true;
+        }
+        if (read)
+            wake();
+    }
+}
+
+TUdpReceiver::TUdpReceiver() : m_impl(std::make_unique<Impl>())
+{
+    Impl &d = *m_impl;
+    d.Owner = this;
+    d.Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    d.WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    d.StopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = kStopKey;
+    ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, d.StopFd, &ev);
+    d.Thread = std::thread([&d] { d.run(); });
+}
+
+TUdpReceiver::~TUdpReceiver()
+{
+    Impl &d = *m_impl;
+    const uint64_t one = 1;
+    while (::write(d.StopFd, &one, sizeof one) < 0 && errno == EINTR) {}
+    if (d.Thread.joinable())
+        d.Thread.join();
+    ::close(d.Epoll);
+    ::close(d.WakeFd);
+    ::close(d.StopFd);
+}
+
+int TUdpReceiver::Add(qintptr fd)
+{
+    Impl &d = *m_impl;
+    std::lock_guard<std::mutex> lock(d.ReadLock);
+    const int id = d.NextId++;
+    d.Slots[id].Fd = int(fd);
+    epoll_event ev{};
+    ev.events = d.Paused ? 0u : uint32_t(EPOLLIN);
+    ev.data.u64 = uint64_t(id);
+    ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, int(fd), &ev);
+    return id;
+}
+
+void TUdpReceiver::Remove(int id)
+{
+    Impl &d = *m_impl;
+    std::lock_guard<std::mutex> lock(d.ReadLock);
+    const auto it = d.Slots.find(id);
+    if (it == d.Slots.end())
+        return;
+    ::epoll_ctl(d.Epoll, EPOLL_CTL_DEL, it->second.Fd, nullptr);
+    qint64 bytes = 0;
+    {
+        std::lock_guard<std::mutex> q(d.QueueLock);
+        for (const TRawDatagram &r : it->second.Incoming)
+            bytes += r.Data.size() + kOverhead;
+        d.Slots.erase(it);
+    }
+    m_queuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
+}
+
+void TUdpReceiver::Take(int id, std::deque<TRawDatagram> &out)
+{
+    Impl &d = *m_impl;
+    std::vector<TRawDatagram> got;
+    {
+        std::lock_guard<std::mutex> q(d.QueueLock);
+        const auto it = d.Slots.find(id);
+        if (it == d.Slots.end() || it->second.Incoming.empty())
+            return;
+        got.swap(it->second.Incoming);
+    }
+    for (TRawDatagram &r : got)
+        out.push_back(std::move(r));
+}
+
+void TUdpReceiver::CatchUp(qint64 untilNs)
+{
+    Impl &d = *m_impl;
+    std::lock_guard<std::mutex> lock(d.ReadLock);
+    for (auto &entry : d.Slots) {
+        bool later = false;
+        d.readSocket(entry.second, 1 << 20, untilNs, &later);
+    }
+}
+
+size_t TUdpReceiver::Waiting() const
+{
+    std::lock_guard<std::mutex> q(m_impl->QueueLock);
+    size_t n = 0;
+    for (const auto &[id, slot] : m_impl->Slots)
+        n += slot.Incoming.size();
+    return n;
+}
+
+qintptr TUdpReceiver::WakeDescriptor() const
+{
+    return m_impl->WakeFd;
+}
+
+void TUdpReceiver::AckWake()
+{
+    uint64_t v = 0;
+    while (::read(m_impl->WakeFd, &v, sizeof v) < 0 && errno == EINTR) {}
+    m_impl->WakePending.store(false);
+}
+
+void TUdpReceiver::Wake()
+{
+    m_impl->wake();
+}
+
+void TUdpReceiver::SetPaused(bool paused)
+{
+    Impl &d = *m_impl;
+    std::lock_guard<std::mutex> lock(d.ReadLock);
+    d.Paused = paused;
+    for (const auto &[id, slot] : d.Slots) {
+        epoll_event ev{};
+        ev.events = paused ? 0u : uint32_t(EPOLLIN);
+        ev.data.u64 = uint64_t(id);
+        ::epoll_ctl(d.Epoll, EPOLL_CTL_MOD, slot.Fd, &ev);
+    }
+}
+
+} // namespace ardel
