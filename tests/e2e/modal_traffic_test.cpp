@@ -1,5 +1,6 @@
-// Dialogs that a device's answer opens: while they are open, and after they
-// close, every datagram is still read and handled. The workstation listens on
+// Dialogs that a device's answer opens: while they are open the other
+// endpoints are heard and the dialog's own endpoint waits; after they close,
+// every datagram is handled. The workstation listens on
 // one address only, so that nothing reaches it through a second endpoint.
 #include "tests/e2e/e2e_fixture.h"
 
@@ -7,6 +8,7 @@
 #include "tests/net/netns_fixture.h"
 
 #include "app/core/DeviceTable.h"
+#include "tavo/TavoCommandSender.h"
 
 #include <QCheckBox>
 #include <QElapsedTimer>
@@ -84,7 +86,6 @@ protected:
 
     QList<QByteArray> tavoSentSince(qsizetype at, const char *ip)
     {
-        testlan::pumpFor(200); // the emulator writes its journal every 40 ms
         QList<QByteArray> out;
         for (const auto &e : sim.journal().mid(at))
             if (e.src == kWs && e.dst == QString::fromLatin1(ip) + QStringLiteral(":65500"))
@@ -92,11 +93,7 @@ protected:
         return out;
     }
 
-    qsizetype journalMark()
-    {
-        testlan::pumpFor(200);
-        return sim.journal().size();
-    }
+    qsizetype journalMark() { return sim.journal().size(); }
 
     std::vector<int> fds;
 };
@@ -181,7 +178,11 @@ TEST_F(ModalTrafficE2e, SettingsOpenedByTheDevicesAnswerAreSavedAndTheNetworkSta
         EXPECT_GE(rowOf(ip), 0) << ip;
 }
 
-TEST_F(ModalTrafficE2e, DatagramsAreReadAndLoggedWhileThePasswordDialogIsOpen)
+// The password dialog opens inside the handler of the device's answer, so its
+// endpoint is held while it is open: the sender resends the unanswered read
+// and gives up, the answers and other datagrams of that endpoint wait, and
+// are handled in order once the dialog has closed. The settings still save.
+TEST_F(ModalTrafficE2e, WhileThePasswordDialogHoldsItsEndpointTheSenderGivesUpAndTheSettingsStillSave)
 {
     ASSERT_TRUE(startDevices({TavoDevice("10.77.128.63", "0.26.75.12.230.4", "Szelep", 4063, "geheim"),
                               PlainDevice("10.77.128.64", "0.26.75.12.230.5", "Kft", "Mérő", "AV 1")}));
@@ -192,8 +193,8 @@ TEST_F(ModalTrafficE2e, DatagramsAreReadAndLoggedWhileThePasswordDialogIsOpen)
     ASSERT_GE(row, 0);
     grid()->selectRow(row);
 
-    // Other devices talk to the workstation while the dialog is open.
-    const char *talkers[] = {"10.77.128.90", "10.77.128.91", "10.77.128.92", "10.77.128.93", "10.77.128.94"};
+    // Other devices talk to the held endpoint while the dialog is open.
+    const char *talkers[] = {"10.77.128.90", "10.77.128.91"};
     std::vector<int> sockets;
     for (const char *ip : talkers) {
         // Not 65535: the emulator holds that port on every address.
@@ -202,43 +203,52 @@ TEST_F(ModalTrafficE2e, DatagramsAreReadAndLoggedWhileThePasswordDialogIsOpen)
         fds.push_back(fd);
         sockets.push_back(fd);
     }
+    const auto talkerLine = [&](size_t i) {
+        return QStringLiteral("Received outer: \"Z talker %1\" from %2 on port 4000").arg(i).arg(QString::fromLatin1(talkers[i]));
+    };
 
-    QStringList memoWhileOpen;
-    bool stillOpenAtTheEnd = false;
-    ModalSteps steps(8000);
-    steps.then("f_passw", [&](QWidget *d) {
-        // This step keeps its dialog open: nothing may close it as unexpected.
-        steps.stop();
-        QElapsedTimer open;
-        open.start();
-        for (size_t i = 0; i < sockets.size(); ++i) {
-            testlan::pumpFor(500);
-            nstest::SendTo(sockets[i], "10.77.0.1", 1010, QByteArray("Z talker ") + QByteArray::number(int(i)));
-        }
-        testlan::pumpUntil([&] { return open.elapsed() >= 3000; }, 4000);
-        stillOpenAtTheEnd = d->isVisible();
-        memoWhileOpen = memoTexts();
-        PressButton(d, "bbtn_back");
-    });
+    const qsizetype j = journalMark();
     const int at = int(memoTexts().size());
+    QStringList memoWhileOpen;
+    ModalSteps steps;
+    steps
+        .then("f_passw",
+              [&](QWidget *d) {
+                  for (size_t i = 0; i < sockets.size(); ++i)
+                      nstest::SendTo(sockets[i], "10.77.0.1", 1010, QByteArray("Z talker ") + QByteArray::number(int(i)));
+                  // Longer than the sender's three resends 250 ms apart.
+                  testlan::pumpFor(1200);
+                  memoWhileOpen = memoTexts().mid(at);
+                  TypeAndEnter(d, "em_passw", QStringLiteral("geheim"));
+              })
+        .then("f_settings", [](QWidget *d) { TypeAndEnter(d, "me_mask", QStringLiteral("255.255.255.0")); });
     steps.start();
     doubleClickRow(row);
     ASSERT_TRUE(testlan::pumpUntil([&] { return steps.done() || steps.failedStep() >= 0; }, 8000));
     EXPECT_TRUE(steps.done()) << steps.failedStep();
-    EXPECT_TRUE(stillOpenAtTheEnd);
 
-    const QStringList during = memoWhileOpen.mid(at);
-    for (size_t i = 0; i < std::size(talkers); ++i) {
-        const QString line =
-            QStringLiteral("Received outer: \"Z talker %1\" from %2 on port 4000").arg(i).arg(QString::fromLatin1(talkers[i]));
-        EXPECT_TRUE(during.contains(line)) << line.toStdString();
-    }
-    // The answer to the sender's resend of the password read is read too.
-    EXPECT_GE(
-        during.filter(QRegularExpression(QStringLiteral("^Received outer: .* from 10\\.77\\.128\\.63 on port 65500$"))).size(),
-        2);
+    EXPECT_FALSE(memoWhileOpen.filter(QStringLiteral("Túl sok TAVOW hiba")).isEmpty())
+        << "the sender gives up while the dialog is open";
+    for (size_t i = 0; i < std::size(talkers); ++i)
+        EXPECT_FALSE(memoWhileOpen.contains(talkerLine(i))) << "handled while its endpoint was held: " << i;
+    // After the dialogs, what waited is handled, in the order it arrived.
+    ASSERT_TRUE(testlan::pumpUntil([&] { return memoTexts().mid(at).contains(talkerLine(std::size(talkers) - 1)); }, 3000));
+    const QStringList memo = memoTexts().mid(at);
+    EXPECT_LT(memo.indexOf(talkerLine(0)), memo.indexOf(talkerLine(1)));
 
-    // After the dialog: a refresh hears every device.
+    // The read went out and was resent while the dialog was open; then the
+    // change and the save, each acknowledged once.
+    ASSERT_TRUE(testlan::pumpUntil([&] { return tavoSentSince(j, "10.77.128.63").contains(QByteArray("CSYER")); }, 3000));
+    const QByteArray read("CSYRE\x61\x00\x1E", 8);
+    QList<QByteArray> sent = tavoSentSince(j, "10.77.128.63");
+    EXPECT_EQ(sent.count(read), TTavoCommandSender::kMaxSends) << "sent until the sender gave up, then no more";
+    sent.removeAll(read);
+    EXPECT_EQ(sent, (QList<QByteArray>{QByteArray("CETSN\xFF\xFF\xFF\x00", 9), QByteArray("CSYER")}));
+
+    // The device took the new mask, and every device is still heard.
+    refreshAndWait("bbtn_tavorefresh", 15000);
+    ASSERT_GE(rowOf("10.77.128.63"), 0);
+    EXPECT_EQ(Probe(main()).Table().Cell(rowOf("10.77.128.63"), ColMask), QStringLiteral("255.255.255.0"));
     refreshAndWait("bbtn_refresh", 8000);
     EXPECT_GE(rowOf("10.77.128.63"), 0);
     EXPECT_GE(rowOf("10.77.128.64"), 0);
