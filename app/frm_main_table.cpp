@@ -2,6 +2,7 @@
 // and the popup menus.
 #include "app/frm_main.h"
 
+#include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QHostAddress>
@@ -21,7 +22,9 @@ namespace {
 
 // The grid's mouse handling: only the left button selects and only a left
 // double click opens the settings; a right click opens the popup of the row
-// already selected. Dragging a row's lower border resizes the row.
+// already selected. Dragging a row's lower border resizes the row. A press on
+// the border is still a click on its row: sizing starts only once the mouse
+// is dragged, so the border's pixels select and open their rows like the rest.
 class GridEvents : public QObject {
 public:
     explicit GridEvents(Tf_main *owner, QTableView *view) : QObject(owner), m_owner(owner), m_view(view) {}
@@ -36,19 +39,23 @@ protected:
             auto *me = static_cast<QMouseEvent *>(event);
             if (me->button() != Qt::LeftButton)
                 return true;
-            const int row = borderRowAt(me->position().toPoint().y());
-            if (row < 0)
-                return false;
-            m_sizingRow = row;
-            m_sizingFromY = me->position().toPoint().y();
-            m_sizingFromHeight = m_view->rowHeight(row);
-            return true;
+            m_sizing = false;
+            m_gripRow = borderRowAt(me->position().toPoint().y());
+            if (m_gripRow >= 0) {
+                m_sizingFromY = me->position().toPoint().y();
+                m_sizingFromHeight = m_view->rowHeight(m_gripRow);
+            }
+            return false;
         }
         case QEvent::MouseMove: {
             auto *me = static_cast<QMouseEvent *>(event);
             const int y = me->position().toPoint().y();
-            if (m_sizingRow >= 0) {
-                m_view->setRowHeight(m_sizingRow, std::max(kMinRowHeight, m_sizingFromHeight + y - m_sizingFromY));
+            if (m_gripRow >= 0 && (me->buttons() & Qt::LeftButton)) {
+                if (!m_sizing && std::abs(y - m_sizingFromY) >= QApplication::startDragDistance())
+                    m_sizing = true;
+                if (m_sizing)
+                    m_view->setRowHeight(m_gripRow, std::max(kMinRowHeight, m_sizingFromHeight + y - m_sizingFromY));
+                // Not to the view, which would drag the selection along.
                 return true;
             }
             if (me->buttons() == Qt::NoButton) {
@@ -61,9 +68,9 @@ protected:
         }
         case QEvent::MouseButtonRelease: {
             auto *me = static_cast<QMouseEvent *>(event);
-            if (me->button() == Qt::LeftButton && m_sizingRow >= 0) {
-                m_sizingRow = -1;
-                return true;
+            if (me->button() == Qt::LeftButton) {
+                m_gripRow = -1;
+                m_sizing = false;
             }
             if (me->button() == Qt::RightButton) {
                 m_owner->ngrid_machine_listMouseUp(me->button(), me->globalPosition().toPoint());
@@ -92,7 +99,10 @@ private:
 
     Tf_main *m_owner;
     QTableView *m_view;
-    int m_sizingRow = -1;
+    // The row whose border the left button went down on, and whether the
+    // drag has begun to size it.
+    int m_gripRow = -1;
+    bool m_sizing = false;
     int m_sizingFromY = 0;
     int m_sizingFromHeight = 0;
 };
