@@ -14,6 +14,8 @@
 
 namespace ardel {
 
+static_assert(Tf_passw::kMaxPasswordLength == kMaxPasswordLength, "the client refuses what the dialog cannot take");
+
 namespace {
 
 int askOkCancel(QWidget *parent, const QString &caption, const QString &text, QMessageBox::Icon icon)
@@ -135,18 +137,19 @@ void Tf_main::ShowSettings()
     Tf_settings *dlg = m_dialogs.f_settings;
     if (r < 0 || !dlg)
         return;
-    dlg->SetMAC(DottedMacBytes(m_table->Cell(r, ColMac)));
-    const QString ip = m_table->Cell(r, ColIp);
-    dlg->SetIP(ip);
-    dlg->SetGateway(m_table->Cell(r, ColGateway));
-    dlg->SetMask(m_table->Cell(r, ColMask));
+    // The start values the dialog's changes are taken against, as the client takes its own.
+    const TDeviceNetSettings own = RowNetSettings(*m_table, r);
+    dlg->SetMAC(own.MAC);
+    dlg->SetIP(own.IP);
+    dlg->SetGateway(own.Gateway);
+    dlg->SetMask(own.Mask);
     dlg->exec();
     if (dlg->Answer() == Tf_settings::AnswerSave) {
         WriteMessage(QStringLiteral("Beállítás mentés"));
-        SaveSettings(ip, m_table->Cell(r, ColTavow));
+        SaveSettings(own.IP, m_table->Cell(r, ColTavow));
     } else if (dlg->Answer() == Tf_settings::AnswerRestart) {
         WriteMessage(QStringLiteral("Újraindítás kértek"));
-        RestartDevice(ip, m_table->Cell(r, ColTavow));
+        RestartDevice(own.IP, m_table->Cell(r, ColTavow));
     }
 }
 

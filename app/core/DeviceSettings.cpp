@@ -1,10 +1,33 @@
 #include "app/core/DeviceSettings.h"
 
+#include "app/core/DeviceTable.h"
+#include "app/core/MacWriter.h"
 #include "net/TextUtil.h"
 #include "tavo/TavoCommandSender.h"
 #include "tavo/TavoCommands.h"
 
 namespace ardel {
+
+namespace {
+
+template <class T> T IfDifferent(const T &wanted, const T &own)
+{
+    return wanted == own ? T() : wanted;
+}
+
+} // namespace
+
+TDeviceNetSettings RowNetSettings(const TDeviceTableModel &table, int row)
+{
+    return TDeviceNetSettings{table.Cell(row, ColIp), table.Cell(row, ColGateway), table.Cell(row, ColMask),
+                              DottedMacBytes(table.Cell(row, ColMac))};
+}
+
+TSettingsChanges ChangedSettings(const TDeviceNetSettings &own, const TSettingsChanges &wanted)
+{
+    return TSettingsChanges{IfDifferent(wanted.IP, own.IP), IfDifferent(wanted.Gateway, own.Gateway),
+                            IfDifferent(wanted.Mask, own.Mask), IfDifferent(wanted.MAC, own.MAC)};
+}
 
 void TDeviceSettings::ReadDevicePassword(const QString &ip, const QString &tavowAddress)
 {

@@ -10,6 +10,12 @@
 
 namespace ardel {
 
+class TDeviceTableModel;
+
+// The password dialog takes no more characters than this, so no longer
+// password is sent with a set-IP command or matches a device's own.
+inline constexpr int kMaxPasswordLength = 20;
+
 // Only what changed; empty entries are left as they are on the device.
 struct TSettingsChanges {
     QString IP;
@@ -17,6 +23,21 @@ struct TSettingsChanges {
     QString Mask;
     QByteArray MAC; // six bytes
 };
+
+// A TAVO device's network settings as its table row shows them: what the
+// settings start from.
+struct TDeviceNetSettings {
+    QString IP;
+    QString Gateway;
+    QString Mask;
+    QByteArray MAC; // six bytes
+};
+TDeviceNetSettings RowNetSettings(const TDeviceTableModel &table, int row);
+
+// The wanted values (empty: leave it) that differ from the device's own,
+// compared as the settings dialog compares its fields with their start
+// values: addresses as text ("001" differs from "1"), the MAC byte by byte.
+TSettingsChanges ChangedSettings(const TDeviceNetSettings &own, const TSettingsChanges &wanted);
 
 class TDeviceSettings {
 public:

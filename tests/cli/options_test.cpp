@@ -94,6 +94,41 @@ TEST(CliOptions, CommandsAndTheirOptions)
     EXPECT_EQ(r.options.reportFile, QStringLiteral("out.csv"));
 }
 
+TEST(CliOptions, APasswordLongerThanTheDialogTakesIsAUsageError)
+{
+    // Counted in characters, as the dialog counts them, not in bytes.
+    const QString twenty = QString(20, QChar(0x0151)); // "ő"
+    const QString longer = twenty + QLatin1Char('x');
+    struct Case {
+        QStringList args;
+        QString password;
+        bool taken;
+    };
+    const QList<Case> cases{
+        {{QStringLiteral("set-ip"), QStringLiteral("0.26.75.12.4.40"), QStringLiteral("10.0.0.5")}, twenty, true},
+        {{QStringLiteral("set-ip"), QStringLiteral("0.26.75.12.4.40"), QStringLiteral("10.0.0.5")}, longer, false},
+        {{QStringLiteral("settings"), QStringLiteral("10.0.0.5"), QStringLiteral("--mask"), QStringLiteral("255.0.0.0")},
+         longer,
+         false},
+        {{QStringLiteral("restart"), QStringLiteral("10.0.0.5")}, twenty, true},
+        {{QStringLiteral("restart"), QStringLiteral("10.0.0.5")}, longer, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.args.join(u' ').toStdString() + " with " + std::to_string(c.password.size()) + " characters");
+        const ParseResult r = ParseArguments(c.args + QStringList{QStringLiteral("--password"), c.password});
+        if (c.taken) {
+            ASSERT_EQ(r.kind, ParseResult::Run) << r.text.toStdString();
+            EXPECT_EQ(r.options.password, c.password);
+            continue;
+        }
+        EXPECT_EQ(r.kind, ParseResult::Error);
+        EXPECT_TRUE(r.text.contains(QStringLiteral("--password"))) << r.text.toStdString();
+        EXPECT_TRUE(r.text.contains(QStringLiteral("at most 20"))) << r.text.toStdString();
+        // The message names the fault, never the password.
+        EXPECT_FALSE(r.text.contains(c.password)) << r.text.toStdString();
+    }
+}
+
 TEST(CliOptions, HelpForTheProgramAndEachCommand)
 {
     for (const char *args : {"--help", "help", "-h"}) {

@@ -305,6 +305,73 @@ TEST_F(CliE2e, SettingsAndRestartCheckTheDevicePassword)
     EXPECT_EQ(r.exitCode, 6);
 }
 
+TEST_F(CliE2e, SettingsSendOnlyWhatDiffersFromTheDevice)
+{
+    const char *ip = "10.77.128.62";
+    ASSERT_TRUE(startDevices({WithKey(
+        WithKey(TavoDevice(ip, "0.26.75.12.6.62", 4062, "Hatvankettő", "geheim"), "gateway", QStringLiteral("10.77.0.1")), "mask",
+        QStringLiteral("255.255.0.0"))}));
+    const QStringList same{QStringLiteral("--ip"),      QString::fromLatin1(ip),
+                           QStringLiteral("--gateway"), QStringLiteral("10.77.0.1"),
+                           QStringLiteral("--mask"),    QStringLiteral("255.255.0.0"),
+                           QStringLiteral("--mac"),     QStringLiteral("00:1A:4B:0C:06:3E")};
+    struct Case {
+        const char *name;
+        QStringList args;
+        const char *out;
+        QStringList sent; // settings commands, in order
+    };
+    const QList<Case> cases{
+        {"every value as the device has it", same, "unchanged", {}},
+        {"one value as the device has it", {QStringLiteral("--gateway"), QStringLiteral("10.77.0.1")}, "unchanged", {}},
+        {"only the mask differs",
+         same.mid(0, 4) + QStringList{QStringLiteral("--mask"), QStringLiteral("255.255.255.0")} + same.mid(6),
+         "done",
+         {QStringLiteral("CETSN"), QStringLiteral("CSYER")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const qsizetype mark = sim.journal().size();
+        const CliRun r = run(QStringList{QStringLiteral("settings"), QString::fromLatin1(ip), QStringLiteral("--password"),
+                                         QStringLiteral("geheim")}
+                             + c.args);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_EQ(r.out, QString::fromLatin1(ip) + QStringLiteral("  ") + QString::fromLatin1(c.out) + QLatin1Char('\n'));
+        const QList<testlan::JournalEntry> journal = sim.journal().mid(mark);
+        QStringList sent;
+        for (const testlan::JournalEntry &e : journal)
+            if ((e.word.startsWith(QStringLiteral("CETS")) || e.word == QStringLiteral("CSYER"))
+                && (sent.isEmpty() || sent.last() != e.word))
+                sent.append(e.word);
+        EXPECT_EQ(sent, c.sent);
+        // The password is still read and checked: the client does not skip what the window asks first.
+        bool passwordRead = false;
+        for (const testlan::JournalEntry &e : journal)
+            passwordRead = passwordRead || e.data.startsWith(QByteArrayLiteral("CSYRE\x61\x00\x1E"));
+        EXPECT_TRUE(passwordRead);
+    }
+}
+
+TEST_F(CliE2e, APasswordLongerThanTheDialogTakesIsRefusedBeforeAnythingIsSent)
+{
+    ASSERT_TRUE(startDevices({TavoDevice("10.77.128.63", "0.26.75.12.6.63", 4063, "Hatvanhárom", "geheim")}));
+    const QString longer(21, QLatin1Char('x'));
+    const QList<QStringList> commands{
+        {QStringLiteral("set-ip"), QStringLiteral("0.26.75.12.6.63"), QStringLiteral("10.77.128.64")},
+        {QStringLiteral("settings"), QStringLiteral("10.77.128.63"), QStringLiteral("--mask"), QStringLiteral("255.255.255.0")},
+        {QStringLiteral("restart"), QStringLiteral("10.77.128.63")},
+    };
+    for (const QStringList &command : commands) {
+        SCOPED_TRACE(command.first().toStdString());
+        const CliRun r = run(command + QStringList{QStringLiteral("--password"), longer});
+        EXPECT_EQ(r.exitCode, 2);
+        EXPECT_TRUE(r.err.contains(QStringLiteral("--password"))) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QStringLiteral("at most 20"))) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty()) << r.out.toStdString();
+    }
+    EXPECT_TRUE(sim.journal().isEmpty());
+}
+
 TEST_F(CliE2e, WriteMacOverTcp)
 {
     ASSERT_TRUE(

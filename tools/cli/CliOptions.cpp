@@ -1,5 +1,6 @@
 #include "tools/cli/CliOptions.h"
 
+#include "app/core/DeviceSettings.h"
 #include "net/DecimalText.h"
 
 #include <QCoreApplication>
@@ -103,10 +104,24 @@ std::optional<QString> NormaliseMac(const QString &text)
             bytes[size_t(i)] = quint8(hi * 16 + lo);
         }
     }
+    return MacText(QByteArray(reinterpret_cast<const char *>(bytes.data()), qsizetype(bytes.size())));
+}
+
+QString MacText(const QByteArray &bytes)
+{
     QStringList parts;
-    for (quint8 b : bytes)
-        parts.append(QString::number(b));
+    for (const char b : bytes)
+        parts.append(QString::number(quint8(b)));
     return parts.join(QLatin1Char('.'));
+}
+
+QString PasswordProblem(const QString &password)
+{
+    if (password.size() <= kMaxPasswordLength)
+        return QString();
+    return QStringLiteral("the password has %1 characters; the password dialog takes at most %2")
+        .arg(password.size())
+        .arg(kMaxPasswordLength);
 }
 
 QByteArray MacBytes(const QString &dottedMac)
@@ -188,7 +203,8 @@ device answers "D" and --password is given, the command goes once more with
 it. After an "A" answer the refresh runs again and the command succeeds when
 the device answers at NEW_IP.
 
-  --password P  the device's password, sent only when the device asks
+  --password P  the device's password (at most 20 characters, as the
+                password dialog takes), sent only when the device asks
   --force       send even when another device answers at NEW_IP
 
 Exit 3: password asked (none given) or wrong; 4: no answer; 5: NEW_IP taken;
@@ -200,9 +216,11 @@ Example: ardel-cli set-ip 0.26.75.12.4.40 192.168.1.50 --password titok
         text = QStringLiteral(R"(Usage: ardel-cli settings IP --password P [--ip A] [--gateway A] [--mask A] [--mac M]
 
 Refreshes and runs the TAVOW pass (the device's TAVOW address comes from it),
-reads the device password and compares it with P (a device without a password
-takes any), then sends what is given ("CETSI", "CETSG", "CETSN", "CETSM") and
-"CSYER", which saves it, as the window's "Beállítások" then "Mentés".
+reads the device password and compares it with P (at most 20 characters; a
+device without a password takes any), then sends those of the given values
+that differ from the device's own ("CETSI", "CETSG", "CETSN", "CETSM") and
+"CSYER", which saves them, as the window's "Beállítások" then "Beállít". When
+none differs, nothing is sent and the device is reported "unchanged".
 At least one of --ip, --gateway, --mask, --mac is needed.
 
 Exit 3: wrong password; 4: no answer; 6: no TAVO device at IP.
@@ -336,6 +354,8 @@ ParseResult ParseArguments(const QStringList &args)
         } else if ((c == Command::SetIp || c == Command::Settings || c == Command::Restart) && a == QLatin1String("--password")) {
             if (!value(&o.password))
                 return error(c, QStringLiteral("--password needs a value"));
+            if (const QString problem = PasswordProblem(o.password); !problem.isEmpty())
+                return error(c, QStringLiteral("--password: ") + problem);
             hasPassword = true;
         } else if (c == Command::SetIp && a == QLatin1String("--force")) {
             o.force = true;

@@ -74,6 +74,11 @@ QString CommandHelp(Command command);
 std::optional<QString> NormaliseMac(const QString &text);
 // The six bytes of a normalised MAC.
 QByteArray MacBytes(const QString &dottedMac);
+// Bytes as a normalised MAC: decimal numbers without leading zeros joined by ".".
+QString MacText(const QByteArray &bytes);
+// The problem with a password the password dialog could not take (longer
+// than it lets the user type), or empty.
+QString PasswordProblem(const QString &password);
 // Four numbers 0..255 naming one host: not 0.0.0.0, not 255.255.255.255,
 // not loopback or multicast.
 bool IsHostAddress(const QString &text);

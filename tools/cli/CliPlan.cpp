@@ -137,6 +137,10 @@ Plan ReadPlan(const QByteArray &utf8, const QList<PlannedDevice> &found)
             const QString ip = rec.fields.at(ipCol).trimmed();
             row.password = passwordCol >= 0 ? rec.fields.at(passwordCol) : QString();
             bool ok = true;
+            if (const QString tooLong = PasswordProblem(row.password); !tooLong.isEmpty()) {
+                problem(rec.line, tooLong);
+                ok = false;
+            }
             if (const auto mac = NormaliseMac(macText)) {
                 row.mac = *mac;
             } else {

@@ -4,6 +4,7 @@
 #include "tools/cli/CliPlan.h"
 #include "tools/cli/CliProgress.h"
 #include "tools/cli/CliSession.h"
+#include "app/core/MacWriter.h"
 #include "tavo/TavoWire.h"
 
 #include <QDir>
@@ -52,11 +53,11 @@ int setIp(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
 {
     session.Refresh();
     const TDeviceTableModel &t = session.Table();
-    const int holder = session.RowOfIp(o.newIp);
-    if (holder >= 0 && t.Cell(holder, ColMac) == o.mac) {
+    if (session.RowOfMac(o.mac, o.newIp) >= 0) {
         out << o.mac << "  " << o.newIp << "  unchanged\n";
         return ExitOk;
     }
+    const int holder = session.RowOfIp(o.newIp);
     if (holder >= 0 && !o.force) {
         err << "ardel-cli: " << o.newIp << " is in use by the device " << t.Cell(holder, ColMac) << " (--force sends anyway)\n";
         return ExitCollision;
@@ -91,6 +92,9 @@ int tavoResult(TCliSession::TavoResult result, const Options &o, QTextStream &ou
     case TCliSession::TavoResult::Done:
         out << o.ip << "  done\n";
         return ExitOk;
+    case TCliSession::TavoResult::Unchanged:
+        out << o.ip << "  unchanged\n";
+        return ExitOk;
     case TCliSession::TavoResult::WrongPassword:
         err << "ardel-cli: the password does not match the device's\n";
         return ExitPassword;
@@ -106,12 +110,7 @@ int tavoResult(TCliSession::TavoResult result, const Options &o, QTextStream &ou
 
 int writeMac(TCliSession &session, const Options &o, QTextStream &out, QTextStream &err)
 {
-    const QString mac = [&] {
-        QStringList parts;
-        for (char b : o.newMac)
-            parts.append(QString::number(quint8(b)));
-        return parts.join(QLatin1Char('.'));
-    }();
+    const QString mac = MacText(o.newMac);
     switch (session.WriteMac(o.ip, o.newMac)) {
     case TCliSession::MacResult::NoAnswer:
         err << "ardel-cli: no answer from " << o.ip << " on TCP port " << wire::kTcpPort << '\n';
@@ -122,7 +121,7 @@ int writeMac(TCliSession &session, const Options &o, QTextStream &out, QTextStre
     case TCliSession::MacResult::Written:
         break;
     }
-    if (session.Table().FindDeviceRow(o.ip, mac) < 0) {
+    if (session.RowOfMac(mac, o.ip) < 0) {
         err << "ardel-cli: the write was confirmed, but the device does not answer with " << mac << '\n';
         return ExitNotTaken;
     }
@@ -141,8 +140,9 @@ int apply(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
     session.Refresh();
     QList<PlannedDevice> found;
     const TDeviceTableModel &t = session.Table();
+    // The plan's MACs are normalised; so are the devices' for the comparison.
     for (int r = 0; r < t.RowCount(); ++r)
-        found.append({t.Cell(r, ColMac), t.Cell(r, ColIp)});
+        found.append({MacText(DottedMacBytes(t.Cell(r, ColMac))), t.Cell(r, ColIp)});
     const Plan plan = ReadPlan(text, found);
     if (!plan.problems.isEmpty()) {
         for (const QString &p : plan.problems)
@@ -180,7 +180,7 @@ int apply(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
     progress.Show(QStringLiteral("verifying"));
     session.Refresh();
     for (RowResult &r : results)
-        if (r.outcome == Outcome::Moved && session.Table().FindDeviceRow(r.row.newIp, r.row.mac) < 0)
+        if (r.outcome == Outcome::Moved && session.RowOfMac(r.row.mac, r.row.newIp) < 0)
             r.outcome = Outcome::NotFound;
     progress.Clear();
     out << ResultLines(results);

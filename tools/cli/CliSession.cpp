@@ -1,5 +1,6 @@
 #include "tools/cli/CliSession.h"
 
+#include "app/core/MacWriter.h"
 #include "log/MessageLog.h"
 #include "log/NaploComponent.h"
 #include "net/TextUtil.h"
@@ -44,6 +45,21 @@ private:
 };
 
 } // namespace
+
+int RowOfMac(const TDeviceTableModel &table, const QString &mac, const QString &ip)
+{
+    const QByteArray wanted = DottedMacBytes(mac);
+    for (int r = 0; r < table.RowCount(); ++r)
+        if ((ip.isEmpty() || table.Cell(r, ColIp) == ip) && DottedMacBytes(table.Cell(r, ColMac)) == wanted)
+            return r;
+    return -1;
+}
+
+QString SetIpMacText(const TDeviceTableModel &table, const QString &mac)
+{
+    const int r = RowOfMac(table, mac);
+    return r >= 0 ? table.Cell(r, ColMac) : mac;
+}
 
 TCliSession::TCliSession(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
@@ -195,12 +211,9 @@ void TCliSession::TavoPass()
     waitIdle();
 }
 
-int TCliSession::RowOfMac(const QString &mac) const
+int TCliSession::RowOfMac(const QString &mac, const QString &ip) const
 {
-    for (int r = 0; r < m_table->RowCount(); ++r)
-        if (m_table->Cell(r, ColMac) == mac)
-            return r;
-    return -1;
+    return ardel::RowOfMac(*m_table, mac, ip);
 }
 
 int TCliSession::RowOfIp(const QString &ip) const
@@ -232,12 +245,13 @@ TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &n
         }
         passwordSent = true;
         refusals = 0;
+        // As the window's password step, the row is read again now.
         WriteMessage(QStringLiteral("Sor: ") + QString::number(RowOfMac(mac)));
-        discovery.SendSetIp(mac, password, newIp);
+        discovery.SendSetIp(SetIpMacText(*m_table, mac), password, newIp);
     });
 
     WriteMessage(QStringLiteral("Sor: ") + QString::number(RowOfMac(mac)));
-    discovery.SendSetIp(mac, QString(), newIp);
+    discovery.SendSetIp(SetIpMacText(*m_table, mac), QString(), newIp);
     waitIdle();
     disconnect(answered);
     disconnect(asked);
@@ -245,7 +259,7 @@ TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &n
     if (answers > 0 && !refresh)
         return SetIpResult::Moved;
     if (answers > 0) // the refresh after the accepted command has run
-        return m_table->FindDeviceRow(newIp, mac) >= 0 ? SetIpResult::Moved : SetIpResult::NotMoved;
+        return RowOfMac(mac, newIp) >= 0 ? SetIpResult::Moved : SetIpResult::NotMoved;
     if (stopped || refusals > 0)
         return passwordSent ? SetIpResult::WrongPassword : SetIpResult::PasswordRequired;
     return SetIpResult::NoAnswer;
@@ -287,10 +301,16 @@ TCliSession::TavoResult TCliSession::runTavoStep(const QString &ip, const QStrin
     return m_ex->Sender() && !m_ex->Sender()->GaveUp() ? TavoResult::Done : TavoResult::NoAnswer;
 }
 
-TCliSession::TavoResult TCliSession::SaveSettings(const QString &ip, const QString &password, const TSettingsChanges &changes)
+TCliSession::TavoResult TCliSession::SaveSettings(const QString &ip, const QString &password, const TSettingsChanges &wanted)
 {
-    return runTavoStep(ip, password, QStringLiteral("Beállítás mentés"),
-                       [&](const QString &tavow) { return m_ex->Settings().SaveSettings(ip, tavow, changes); });
+    bool sent = false;
+    const TavoResult result = runTavoStep(ip, password, QStringLiteral("Beállítás mentés"), [&](const QString &tavow) {
+        // Against the values the window's settings dialog would start from.
+        const TSettingsChanges changes = ChangedSettings(RowNetSettings(*m_table, RowOfIp(ip)), wanted);
+        sent = m_ex->Settings().SaveSettings(ip, tavow, changes);
+        return sent;
+    });
+    return result == TavoResult::Done && !sent ? TavoResult::Unchanged : result;
 }
 
 TCliSession::TavoResult TCliSession::Restart(const QString &ip, const QString &password)

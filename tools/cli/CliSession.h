@@ -21,6 +21,15 @@ class TTAVOProtocol;
 class TCheckBoxParent;
 class TUDPComms;
 
+// Row of the device with this MAC (any form of six numbers), compared by
+// value: the table keeps the MAC as the device wrote it, "026" for 26 too.
+// With ip, only a row at that address counts. -1 when none.
+int RowOfMac(const TDeviceTableModel &table, const QString &mac, const QString &ip = QString());
+// The MAC text of a set-IP command: the "MAC cím" text of the device's row,
+// unchanged, as the window sends it (the device knows itself by that text);
+// mac itself only for a device the refresh did not find.
+QString SetIpMacText(const TDeviceTableModel &table, const QString &mac);
+
 class TCliSession : public QObject, public TExchangeHost {
     Q_OBJECT
 public:
@@ -42,7 +51,13 @@ public:
         WrongPassword,    // "D" again after the password
         NoAnswer,
     };
-    enum class TavoResult { Done, WrongPassword, NoAnswer, NotTavo };
+    enum class TavoResult {
+        Done,
+        Unchanged, // the device has every value already: nothing was sent after the password read
+        WrongPassword,
+        NoAnswer,
+        NotTavo,
+    };
     enum class MacResult {
         Written,     // confirmed, and the refresh after it has run
         WriteFailed, // the device refused the write
@@ -62,8 +77,8 @@ public:
     void TavoPass();
 
     const TDeviceTableModel &Table() const { return *m_table; }
-    // Row of the device with this MAC (dotted decimal) or IP; -1 when none.
-    int RowOfMac(const QString &mac) const;
+    // Row of the device with this MAC (see ardel::RowOfMac) or IP; -1 when none.
+    int RowOfMac(const QString &mac, const QString &ip = QString()) const;
     int RowOfIp(const QString &ip) const;
     bool IsInOwnSubnet(const QString &ip) const;
     int OpenEndpoints() const;
@@ -73,9 +88,11 @@ public:
     // run the refresh that follows an accepted command (else: Moved means
     // only accepted).
     SetIpResult SetIp(const QString &mac, const QString &newIp, const QString &password, bool refresh);
-    // Settings (only what changes) or restart of the TAVO device at ip, after
-    // its password is read and compared as the window does.
-    TavoResult SaveSettings(const QString &ip, const QString &password, const TSettingsChanges &changes);
+    // Settings or restart of the TAVO device at ip, after its password is read
+    // and compared as the window does. Only the wanted values that differ from
+    // what the device's row shows are sent, as the window's settings dialog
+    // sends only its changed fields.
+    TavoResult SaveSettings(const QString &ip, const QString &password, const TSettingsChanges &wanted);
     TavoResult Restart(const QString &ip, const QString &password);
     // EEPROM write of a new MAC over TCP port 1001; a confirmed write is
     // followed by the refresh the window runs.
