@@ -13,14 +13,47 @@ qint64 SteadyNowNs()
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
-TDueTimer::TDueTimer(QObject *parent) : QObject(parent)
+namespace {
+TTimerClock *g_clock = nullptr;
+}
+
+void SetTimerClock(TTimerClock *clock)
+{
+    g_clock = clock;
+}
+
+TTimerClock *TimerClock()
+{
+    return g_clock;
+}
+
+TDueTimer::TDueTimer(QObject *parent) : QObject(parent), m_clock(g_clock)
 {
     connect(&m_timer, &QTimer::timeout, this, &TDueTimer::fired);
 }
 
 TDueTimer::~TDueTimer()
 {
+    if (m_clock && m_armed)
+        m_clock->Disarm(this);
     SetGate(nullptr);
+}
+
+qint64 TDueTimer::nowNs() const
+{
+    return m_clock ? m_clock->NowNs() : SteadyNowNs();
+}
+
+void TDueTimer::Expire()
+{
+    if (!m_clock || !m_armed)
+        return;
+    m_armed = false;
+    if (!m_timer.isSingleShot()) {
+        m_armed = true;
+        m_clock->Arm(this, m_dueNs + qint64(m_timer.interval()) * 1000000);
+    }
+    fired();
 }
 
 void TDueTimer::SetGate(TArrivalGate *gate)
@@ -37,7 +70,12 @@ void TDueTimer::SetGate(TArrivalGate *gate)
 void TDueTimer::start()
 {
     ++m_generation;
-    m_dueNs = SteadyNowNs() + qint64(m_timer.interval()) * 1000000;
+    m_dueNs = nowNs() + qint64(m_timer.interval()) * 1000000;
+    if (m_clock) {
+        m_armed = true;
+        m_clock->Arm(this, m_dueNs);
+        return;
+    }
     m_timer.start();
 }
 
@@ -50,6 +88,12 @@ void TDueTimer::start(int ms)
 void TDueTimer::stop()
 {
     ++m_generation;
+    if (m_clock) {
+        if (m_armed)
+            m_clock->Disarm(this);
+        m_armed = false;
+        return;
+    }
     m_timer.stop();
 }
 
@@ -59,7 +103,7 @@ void TDueTimer::fired()
     const qint64 due = m_dueNs;
     // The next due time of a repeating timer counts from this one.
     if (!m_timer.isSingleShot())
-        m_dueNs = SteadyNowNs() + qint64(m_timer.interval()) * 1000000;
+        m_dueNs = nowNs() + qint64(m_timer.interval()) * 1000000;
     QPointer<TDueTimer> self(this);
     if (m_gate) {
         m_gate->HandleArrivedBefore(due);

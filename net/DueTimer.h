@@ -11,6 +11,24 @@
 namespace ardel {
 
 class TArrivalGate;
+class TDueTimer;
+
+// Where due timers take their time and their wake-ups from. The program uses
+// the steady clock and Qt's timers; tests of the exchanges a clock they move
+// by hand, so that the rules run deterministically without sleeping.
+class TTimerClock {
+public:
+    virtual ~TTimerClock() = default;
+    virtual qint64 NowNs() const = 0;
+    // Calls timer->Expire() once at dueNs; a later Arm or Disarm replaces it.
+    virtual void Arm(TDueTimer *timer, qint64 dueNs) = 0;
+    virtual void Disarm(TDueTimer *timer) = 0;
+};
+
+// Every due timer created while a clock is set runs on it; nullptr: the
+// steady clock and Qt's timers (the default).
+void SetTimerClock(TTimerClock *clock);
+TTimerClock *TimerClock();
 
 class TDueTimer : public QObject {
     Q_OBJECT
@@ -27,17 +45,18 @@ public:
     void setSingleShot(bool single) { m_timer.setSingleShot(single); }
     bool isSingleShot() const { return m_timer.isSingleShot(); }
     void setTimerType(Qt::TimerType type) { m_timer.setTimerType(type); }
-    bool isActive() const { return m_timer.isActive(); }
-    int remainingTime() const { return m_timer.remainingTime(); }
+    bool isActive() const { return m_clock ? m_armed : m_timer.isActive(); }
     void start();
     void start(int ms);
     void stop();
     // Steady clock (ns) at which the running timer falls due.
     qint64 DueNs() const { return m_dueNs; }
     // Due by nowNs and not yet acting: datagrams that arrived later wait.
-    bool Overdue(qint64 nowNs) const { return m_timer.isActive() && !m_acting && m_dueNs <= nowNs; }
+    bool Overdue(qint64 nowNs) const { return isActive() && !m_acting && m_dueNs <= nowNs; }
     // The gate is going away (no call back into it).
     void ForgetGate() { m_gate = nullptr; }
+    // The clock's call at the due time (its own clock only).
+    void Expire();
 
 signals:
     void timeout();
@@ -45,7 +64,12 @@ signals:
 private:
     void fired();
 
+    qint64 nowNs() const;
+
     QTimer m_timer;
+    // Set: the timer runs on this clock instead of m_timer.
+    TTimerClock *m_clock = nullptr;
+    bool m_armed = false;
     TArrivalGate *m_gate = nullptr;
     qint64 m_dueNs = 0;
     // Changes with every start and stop: a handler run by the gate that
