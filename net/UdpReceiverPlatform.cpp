@@ -8,6 +8,7 @@
 #include <linux/sock_diag.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -286,7 +287,11 @@ TUdpReceiver::TUdpReceiver() : m_impl(std::make_unique<Impl>())
     ev.events = EPOLLIN;
     ev.data.u64 = kStopKey;
     ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, d.StopFd, &ev);
-    d.Thread = std::thread([&d] { d.run(); });
+    d.Thread = std::thread([&d] {
+        // Named, so that a profile or `top -H` tells it from the main thread.
+        ::pthread_setname_np(::pthread_self(), "ardel-udp-read");
+        d.run();
+    });
 }
 
 TUdpReceiver::~TUdpReceiver()
