@@ -1,4 +1,5 @@
 #include "app/frm_main.h"
+#include "app/TableColours.h"
 
 #include "app/Anchors.h"
 #include "app/MemoryPlatform.h"
@@ -102,6 +103,7 @@ Tf_main::Tf_main(QWidget *parent) : QMainWindow(parent)
 
     // The table is built with the controls below; the exchanges need it first.
     m_table = new TDeviceTableModel(this);
+    m_table->SetBackground([](TCellState state) { return QVariant(CellColour(state)); });
     // The exchanges own the reply window (UdpTimer), the TCP connection
     // (TAVOSocket1, TcpTimer1) and the TAVOW pass's timer (TavoListerTimer).
     m_ex = new TDeviceExchanges(*this, *m_table, *TAVOProt1, this);

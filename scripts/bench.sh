@@ -7,6 +7,9 @@
 #   scripts/bench.sh [BUILD_DIR] [what...]
 #   what: small big huge flood tavo tavo2000 cli startup startup-xvfb (default: all but huge, tavo2000 and flood)
 #   REPEAT=N runs every benchmark N times (default 2).
+#   RMEM_MAX=BYTES runs them with the kernel's receive-buffer cap
+#   (net.core.rmem_max, one setting for the whole machine, restored at the
+#   end) at that value: 212992 is a stock Debian desktop's.
 set -euo pipefail
 . "$(dirname "$0")/lib.sh"
 build="${1:-$ARDEL_ROOT/build-bench}"
@@ -18,7 +21,13 @@ repeat="${REPEAT:-2}"
 if [ -z "${ARDEL_DEV_NS:-}" ]; then
   ardel_configure bench "$build"
   ardel_build "$build" bench_refresh bench_flood bench_bare_window ardel ardel-cli ardel-devsim
-  exec "$ARDEL_ROOT/scripts/netns-run.sh" -- "$0" "$build" "${what[@]}"
+  if [ -n "${RMEM_MAX:-}" ]; then
+    old_rmem="$(sysctl -n net.core.rmem_max)"
+    trap 'sysctl -qw net.core.rmem_max="$old_rmem"' EXIT
+    sysctl -qw net.core.rmem_max="$RMEM_MAX"
+  fi
+  "$ARDEL_ROOT/scripts/netns-run.sh" -- "$0" "$build" "${what[@]}"
+  exit
 fi
 
 build="$(cd "$build" && pwd)"
@@ -27,7 +36,7 @@ export ARDEL_DEVSIM="$build/tools/devsim/ardel-devsim"
 export QT_QPA_PLATFORM=offscreen
 ardel_runtime_dir
 
-echo "# $(date -Is)  $(nproc) cores  load $(cut -d' ' -f1-3 /proc/loadavg)  build $(grep -m1 CMAKE_BUILD_TYPE: "$build/CMakeCache.txt" | cut -d= -f2)"
+echo "# $(date -Is)  $(nproc) cores  load $(cut -d' ' -f1-3 /proc/loadavg)  rmem_max $(sysctl -n net.core.rmem_max)  build $(grep -m1 CMAKE_BUILD_TYPE: "$build/CMakeCache.txt" | cut -d= -f2)"
 # Qt's harmless offscreen warnings would drown the figures.
 quiet() { "$@" 2> >(grep -v -e propagateSizeHints -e 'QStandardPaths' >&2); }
 

@@ -167,8 +167,8 @@ QVariant TDeviceTableModel::data(const QModelIndex &index, int role) const
     case Qt::DisplayRole:
         return row.cells[column];
     case Qt::BackgroundRole:
-        if (row.colours[column])
-            return *row.colours[column];
+        if (row.states[column] != TCellState::Plain && m_background)
+            return m_background(row.states[column]);
         return QVariant();
     case Qt::TextAlignmentRole:
         return static_cast<int>(kColumns[column].cellAlignment);
@@ -207,23 +207,23 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
         fresh = std::make_unique<Row>();
         row = fresh.get();
         row->cells[ColListStatus] = ListNewText();
-        row->colours[ColListStatus] = kColourListNew;
+        row->states[ColListStatus] = TCellState::ListNew;
     } else {
         row = m_rows[static_cast<size_t>(r)].get();
         if (row->cells[ColListStatus] == kListStatusEmpty) {
             row->cells[ColListStatus] = ListOldText();
-            row->colours[ColListStatus] = kColourListOld;
+            row->states[ColListStatus] = TCellState::ListOld;
         }
     }
 
     row->cells[ColStatus] = status.mid(3, 2);
     const bool connected = status.size() >= 5 && status.at(4) == QLatin1Char('C');
-    row->colours[ColStatus] = connected ? kColourStatusConnected : kColourStatusIdle;
+    row->states[ColStatus] = connected ? TCellState::Connected : TCellState::Idle;
 
     if (m_inOwnSubnet && !m_inOwnSubnet(ip)) {
         for (int c = ColOwner; c < kDeviceColumnCount; ++c) {
             if (c != ColListStatus)
-                row->colours[static_cast<size_t>(c)] = kColourOutsideSubnet;
+                row->states[static_cast<size_t>(c)] = TCellState::OutsideSubnet;
         }
     }
 
@@ -321,11 +321,11 @@ QString TDeviceTableModel::Cell(int row, int column) const
     return m_rows[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
 }
 
-std::optional<QColor> TDeviceTableModel::CellColour(int row, int column) const
+TCellState TDeviceTableModel::CellState(int row, int column) const
 {
     if (row < 0 || row >= RowCount() || column < 0 || column >= kDeviceColumnCount)
-        return std::nullopt;
-    return m_rows[static_cast<size_t>(row)]->colours[static_cast<size_t>(column)];
+        return TCellState::Plain;
+    return m_rows[static_cast<size_t>(row)]->states[static_cast<size_t>(column)];
 }
 
 QStringList TDeviceTableModel::RowCells(int row) const

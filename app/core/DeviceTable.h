@@ -6,7 +6,6 @@
 
 #include <QAbstractTableModel>
 #include <QByteArray>
-#include <QColor>
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -74,12 +73,16 @@ inline constexpr QStringView kListStatusNew = u"új";     // added by the curren
 inline constexpr QStringView kListStatusOld = u"régi";   // existed before, confirmed again
 inline constexpr QStringView kListStatusEmpty = u"üres"; // not yet confirmed in this refresh
 
-// Cell colours set by the merge rules.
-inline const QColor kColourListNew{201, 251, 151};       // light green, with "új"
-inline const QColor kColourListOld{251, 251, 151};       // light yellow, with "régi"
-inline const QColor kColourStatusConnected{0, 255, 0};   // lime: TCP 1001 connection
-inline const QColor kColourStatusIdle{0, 128, 0};        // green
-inline const QColor kColourOutsideSubnet{238, 238, 238}; // light grey
+// What the merge rules say about a cell; the window paints each state in
+// its colour, the client and the core need no colours.
+enum class TCellState : quint8 {
+    Plain,         // no rule: the view's own background
+    ListNew,       // "Listastátusz" with "új"
+    ListOld,       // "Listastátusz" with "régi"
+    Connected,     // "Státusz": TCP 1001 connection
+    Idle,          // "Státusz": no connection
+    OutsideSubnet, // the device lies outside the own subnet
+};
 
 // Six "."-separated decimal numbers 0..255.
 bool IsValidMac(const QString &text);
@@ -125,7 +128,7 @@ public:
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     // Empty text / no colour outside the table.
     QString Cell(int row, int column) const;
-    std::optional<QColor> CellColour(int row, int column) const;
+    TCellState CellState(int row, int column) const;
     // All twelve cells of a row; empty outside the table.
     QStringList RowCells(int row) const;
     // Writes one cell's text (colour unchanged); false outside the table.
@@ -133,6 +136,10 @@ public:
 
     // Without a test every device counts as inside the own subnet.
     void SetSubnetTest(SubnetTest test);
+    // What data() gives as a cell's background for its state (the window's
+    // colours); without it no cell has a background.
+    using BackgroundOf = std::function<QVariant(TCellState state)>;
+    void SetBackground(BackgroundOf background) { m_background = std::move(background); }
 
     int SortColumn() const { return m_sortColumn; }
     Qt::SortOrder SortOrder() const { return m_sortOrder; }
@@ -152,7 +159,7 @@ public:
 private:
     struct Row {
         std::array<QString, kDeviceColumnCount> cells;
-        std::array<std::optional<QColor>, kDeviceColumnCount> colours;
+        std::array<TCellState, kDeviceColumnCount> states{};
     };
 
     void IndexAdd(const QString &ip, int row) const;
@@ -163,6 +170,7 @@ private:
 
     std::vector<std::unique_ptr<Row>> m_rows;
     SubnetTest m_inOwnSubnet;
+    BackgroundOf m_background;
     int m_sortColumn = ColIp;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 

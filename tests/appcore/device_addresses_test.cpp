@@ -1,8 +1,6 @@
 // Address checks and the table's column definitions as a view reads them.
 #include "device_table_fixture.h"
 
-#include <QBrush>
-
 namespace ardel::test {
 namespace {
 
@@ -106,10 +104,12 @@ TEST(DeviceColumnsLook, DataRolesGiveTextAndPaintableColours)
     EXPECT_EQ(model.data(model.index(0, ColOwner)).toString(), QStringLiteral("Kovács"));
     EXPECT_EQ(model.data(model.index(0, ColListStatus)).toString(), kListStatusNew.toString());
 
-    const QVariant status = model.data(model.index(0, ColStatus), Qt::BackgroundRole);
-    ASSERT_TRUE(status.canConvert<QBrush>()); // the item delegate paints a QBrush
-    EXPECT_EQ(status.value<QBrush>().color(), kColourStatusConnected);
-    EXPECT_EQ(model.data(model.index(0, ColListStatus), Qt::BackgroundRole).value<QColor>(), kColourListNew);
+    // Without the window's colours no cell has a background.
+    EXPECT_FALSE(model.data(model.index(0, ColStatus), Qt::BackgroundRole).isValid());
+    // With them, each cell's background is its state's colour.
+    model.SetBackground([](TCellState s) { return QVariant(100 + int(s)); });
+    EXPECT_EQ(model.data(model.index(0, ColStatus), Qt::BackgroundRole), QVariant(100 + int(TCellState::Connected)));
+    EXPECT_EQ(model.data(model.index(0, ColListStatus), Qt::BackgroundRole), QVariant(100 + int(TCellState::ListNew)));
     // No rule coloured the owner cell: the view uses its own background.
     EXPECT_FALSE(model.data(model.index(0, ColOwner), Qt::BackgroundRole).isValid());
     EXPECT_FALSE(model.data(model.index(1, 0)).isValid());

@@ -20,19 +20,19 @@ struct LifeCase {
     const char *steps;
     int rows;
     QStringView status;
-    const QColor *colour;
+    TCellState state;
 };
 
 const LifeCase kLifeCases[] = {
-    {"M", 1, kListStatusNew, &kColourListNew},
-    {"MM", 1, kListStatusNew, &kColourListNew},
-    {"ME", 1, kListStatusEmpty, &kColourListNew}, // marking keeps the colour
-    {"MEM", 1, kListStatusOld, &kColourListOld},
-    {"MEMM", 1, kListStatusOld, &kColourListOld},
-    {"MEMD", 1, kListStatusOld, &kColourListOld},
-    {"MEMEM", 1, kListStatusOld, &kColourListOld},
-    {"MED", 0, {}, nullptr},
-    {"MEDM", 1, kListStatusNew, &kColourListNew},
+    {"M", 1, kListStatusNew, TCellState::ListNew},
+    {"MM", 1, kListStatusNew, TCellState::ListNew},
+    {"ME", 1, kListStatusEmpty, TCellState::ListNew}, // marking keeps the colour
+    {"MEM", 1, kListStatusOld, TCellState::ListOld},
+    {"MEMM", 1, kListStatusOld, TCellState::ListOld},
+    {"MEMD", 1, kListStatusOld, TCellState::ListOld},
+    {"MEMEM", 1, kListStatusOld, TCellState::ListOld},
+    {"MED", 0, {}, TCellState::Plain},
+    {"MEDM", 1, kListStatusNew, TCellState::ListNew},
 };
 
 TEST_F(DeviceTableTest, ListStatusFollowsTheRefreshes)
@@ -52,7 +52,7 @@ TEST_F(DeviceTableTest, ListStatusFollowsTheRefreshes)
         if (c.rows == 0)
             continue;
         EXPECT_EQ(table.Cell(0, ColListStatus), c.status.toString());
-        EXPECT_EQ(table.CellColour(0, ColListStatus), *c.colour);
+        EXPECT_EQ(table.CellState(0, ColListStatus), c.state);
     }
 }
 
@@ -126,17 +126,17 @@ TEST_F(DeviceTableTest, StatusLettersAndTheirColour)
         table.MergeDeviceRow(MakeRow({.status = QString::fromUtf8(c.status)}));
         ASSERT_EQ(table.RowCount(), 1);
         EXPECT_EQ(table.Cell(0, ColStatus), QString::fromUtf8(c.letters));
-        EXPECT_EQ(table.CellColour(0, ColStatus), c.lime ? kColourStatusConnected : kColourStatusIdle);
+        EXPECT_EQ(table.CellState(0, ColStatus), c.lime ? TCellState::Connected : TCellState::Idle);
     }
 }
 
 TEST_F(DeviceTableTest, StatusColourFollowsEveryMerge)
 {
     Merge({.status = QStringLiteral("000MC")});
-    EXPECT_EQ(model.CellColour(0, ColStatus), kColourStatusConnected);
+    EXPECT_EQ(model.CellState(0, ColStatus), TCellState::Connected);
     Merge({.status = QStringLiteral("000M*")});
     EXPECT_EQ(model.Cell(0, ColStatus), QStringLiteral("M*"));
-    EXPECT_EQ(model.CellColour(0, ColStatus), kColourStatusIdle);
+    EXPECT_EQ(model.CellState(0, ColStatus), TCellState::Idle);
 }
 
 TEST_F(DeviceTableTest, DevicesOutsideTheOwnSubnetAreGreyExceptStatusAndListStatus)
@@ -157,22 +157,22 @@ TEST_F(DeviceTableTest, DevicesOutsideTheOwnSubnetAreGreyExceptStatusAndListStat
         SCOPED_TRACE(c);
         if (c == ColListStatus)
             continue;
-        EXPECT_EQ(model.CellColour(0, c), std::nullopt);
-        EXPECT_EQ(model.CellColour(1, c), kColourOutsideSubnet);
+        EXPECT_EQ(model.CellState(0, c), TCellState::Plain);
+        EXPECT_EQ(model.CellState(1, c), TCellState::OutsideSubnet);
     }
-    EXPECT_EQ(model.CellColour(1, ColStatus), kColourStatusConnected);
-    EXPECT_EQ(model.CellColour(1, ColListStatus), kColourListNew);
+    EXPECT_EQ(model.CellState(1, ColStatus), TCellState::Connected);
+    EXPECT_EQ(model.CellState(1, ColListStatus), TCellState::ListNew);
 
     // No rule resets a colour: the grey stays when a later test says inside.
     inside = true;
     Merge({.mac = kMacB, .ip = QStringLiteral("10.99.0.5")});
-    EXPECT_EQ(model.CellColour(1, ColOwner), kColourOutsideSubnet);
+    EXPECT_EQ(model.CellState(1, ColOwner), TCellState::OutsideSubnet);
 }
 
 TEST_F(DeviceTableTest, WithoutASubnetTestEveryDeviceIsInside)
 {
     Merge({.ip = QStringLiteral("192.0.2.1")});
-    EXPECT_EQ(model.CellColour(0, ColOwner), std::nullopt);
+    EXPECT_EQ(model.CellState(0, ColOwner), TCellState::Plain);
 }
 
 TEST_F(DeviceTableTest, RejectedRowsChangeNothing)
@@ -290,7 +290,7 @@ TEST_F(DeviceTableTest, CellAccessOutsideTheTableIsHarmless)
     const int columns[] = {-1, kDeviceColumnCount, 1000};
     for (const int r : rows) {
         EXPECT_EQ(model.Cell(r, 0), QString());
-        EXPECT_EQ(model.CellColour(r, ColListStatus), std::nullopt);
+        EXPECT_EQ(model.CellState(r, ColListStatus), TCellState::Plain);
         EXPECT_FALSE(model.SetCell(r, 0, QStringLiteral("x")));
         EXPECT_TRUE(model.RowCells(r).isEmpty());
     }

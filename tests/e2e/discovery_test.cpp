@@ -51,13 +51,13 @@ TEST_F(E2eTest, FirstRefreshListsEveryDeviceWithItsVersion)
     EXPECT_EQ(t->Cell(0, ColDeviceName), QStringLiteral("Kazán-1"));
     EXPECT_EQ(t->Cell(1, ColOwner), QStringLiteral("Gépház"));
     EXPECT_EQ(t->Cell(0, ColStatus), QStringLiteral("IC"));
-    EXPECT_EQ(t->CellColour(0, ColStatus), QColor(0, 255, 0));
-    EXPECT_EQ(t->CellColour(1, ColStatus), QColor(0, 128, 0));
+    EXPECT_EQ(t->data(t->index(0, ColStatus), Qt::BackgroundRole).value<QColor>(), QColor(0, 255, 0));
+    EXPECT_EQ(t->data(t->index(1, ColStatus), Qt::BackgroundRole).value<QColor>(), QColor(0, 128, 0));
     // Only the device outside 10.77.0.0/16 is grey.
-    EXPECT_FALSE(t->CellColour(0, ColOwner).has_value());
-    EXPECT_EQ(t->CellColour(2, ColOwner), QColor(238, 238, 238));
-    EXPECT_EQ(t->CellColour(2, ColIp), QColor(238, 238, 238));
-    EXPECT_EQ(t->CellColour(2, ColListStatus), QColor(201, 251, 151));
+    EXPECT_FALSE(t->data(t->index(0, ColOwner), Qt::BackgroundRole).isValid());
+    EXPECT_EQ(t->data(t->index(2, ColOwner), Qt::BackgroundRole).value<QColor>(), QColor(238, 238, 238));
+    EXPECT_EQ(t->data(t->index(2, ColIp), Qt::BackgroundRole).value<QColor>(), QColor(238, 238, 238));
+    EXPECT_EQ(t->data(t->index(2, ColListStatus), Qt::BackgroundRole).value<QColor>(), QColor(201, 251, 151));
     EXPECT_EQ(m->StatusPanel(0), QStringLiteral("Elem: 3"));
     // Every reply is in the message pane.
     EXPECT_TRUE(memoTexts().contains(QStringLiteral("Received outer: \"AV 2.0.0\" from 10.99.0.5 on port 65535")));
@@ -68,7 +68,7 @@ TEST_F(E2eTest, FirstRefreshListsEveryDeviceWithItsVersion)
     ASSERT_EQ(t->RowCount(), 3);
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(t->Cell(r, ColListStatus), QStringLiteral("régi"));
-    EXPECT_EQ(t->CellColour(0, ColListStatus), QColor(251, 251, 151));
+    EXPECT_EQ(t->data(t->index(0, ColListStatus), Qt::BackgroundRole).value<QColor>(), QColor(251, 251, 151));
 
     // A device that stops answering loses its row at the end of the next refresh.
     QJsonArray two = threeDevices();
