@@ -7,10 +7,13 @@
 
 #include "app/core/DeviceTable.h"
 
+#include <QEvent>
 #include <QPushButton>
 #include <QTableView>
 #include <QThread>
 #include <QTimer>
+
+#include <functional>
 
 using namespace ardel;
 
@@ -22,6 +25,22 @@ void StallNextTurn(int ms)
 {
     QTimer::singleShot(0, [ms] { QThread::msleep(static_cast<unsigned long>(ms)); });
 }
+
+// Calls fn whenever the watched widget becomes disabled: the window disables
+// its button panel as an exchange starts, before anything is sent.
+class OnDisabled : public QObject {
+public:
+    OnDisabled(QWidget *watched, std::function<void()> fn) : m_fn(std::move(fn)) { watched->installEventFilter(this); }
+    bool eventFilter(QObject *o, QEvent *e) override
+    {
+        if (e->type() == QEvent::EnabledChange && !static_cast<QWidget *>(o)->isEnabled())
+            m_fn();
+        return false;
+    }
+
+private:
+    std::function<void()> m_fn;
+};
 
 } // namespace
 
@@ -145,13 +164,11 @@ TEST_P(CrossEndpointOrderE2e, TheLaterAnswerOnAnotherEndpointDecides)
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, ColDeviceName)).center());
     ASSERT_EQ(grid->selectionModel()->selectedRows().value(0).row(), row);
 
+    // The command goes out as the exchange starts; both answers (50 and 80
+    // ms later) arrive while the thread is busy right after it.
+    OnDisabled stall(main()->findChild<QWidget *>(QStringLiteral("pnl_buttons")), [] { StallNextTurn(300); });
     ModalSteps steps;
-    steps.then("f_setip", [&](QWidget *d) {
-        TypeAndEnter(d, "me_ip_addr", QString::fromLatin1(newIp));
-        // The command goes out as the dialog closes; both answers (50 and 80
-        // ms) then arrive while the thread is busy.
-        QTimer::singleShot(20, [] { QThread::msleep(300); });
-    });
+    steps.then("f_setip", [&](QWidget *d) { TypeAndEnter(d, "me_ip_addr", QString::fromLatin1(newIp)); });
     steps.start();
     button("bbtn_change_ip")->click();
     ASSERT_TRUE(testlan::pumpUntil([&] { return steps.done() || steps.failedStep() >= 0; }, 5000));
