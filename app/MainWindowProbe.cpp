@@ -86,7 +86,7 @@ QAbstractSocket::SocketState TMainWindowProbe::TcpState() const
 
 QString TMainWindowProbe::TavoRemoteAddress() const
 {
-    return m_w.TavoRemoteAddress;
+    return m_w.m_ex->MacWriter().RemoteAddress();
 }
 
 const TTavoStreamFramer &TMainWindowProbe::TavoFramer() const
@@ -96,7 +96,7 @@ const TTavoStreamFramer &TMainWindowProbe::TavoFramer() const
 
 const TUDPComms *TMainWindowProbe::Comms() const
 {
-    return m_w.m_comms.get();
+    return m_w.Comms();
 }
 
 const TTavoCommandSender *TMainWindowProbe::Sender() const

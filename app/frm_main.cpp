@@ -3,6 +3,7 @@
 
 #include "app/Anchors.h"
 #include "app/MemoryPlatform.h"
+#include "app/core/ArdelSession.h"
 #include "app/core/DeviceExchanges.h"
 #include "config/frm_passw.h"
 #include "config/frm_setMAC.h"
@@ -11,6 +12,7 @@
 #include "log/MessageLog.h"
 #include "log/NaploComponent.h"
 #include "net/UDPComms.h"
+#include "net/ui/ConnectionBoxes.h"
 #include "net/ui/frm_netparam.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommandSender.h"
@@ -91,26 +93,20 @@ Tf_main::Tf_main(QWidget *parent) : QMainWindow(parent)
     setFont(UiFont(8, false));
     m_anchors = std::make_unique<TAnchors>();
 
-    TAVOProt1 = new TTAVOProtocol(this);
-    TAVOProt1->setObjectName(QStringLiteral("TAVOProt1"));
-    wire::SetProgramStartValues(*TAVOProt1);
-
-    // The component starts with its own file name; the window's values are
-    // applied after construction, before anything is written.
-    Naplo1 = new TNaploComponent(this);
-    Naplo1->setObjectName(QStringLiteral("Naplo1"));
-    ApplyProgramLogSettings(*Naplo1, QStringLiteral(".\\Ardel.log"));
-
-    // The table is built with the controls below; the exchanges need it first.
-    m_table = new TDeviceTableModel(this);
+    // The session holds the log, the codec, the table and the exchanges; the
+    // window shows what it reports and answers its flows with dialogs.
+    m_session = new TArdelSession(QStringLiteral(".\\Ardel.log"), this);
+    TAVOProt1 = &m_session->Codec();
+    Naplo1 = &m_session->Log();
+    m_table = &m_session->Table();
     m_table->SetBackground([](TCellState state) { return QVariant(CellColour(state)); });
-    // The exchanges own the reply window (UdpTimer), the TCP connection
-    // (TAVOSocket1, TcpTimer1) and the TAVOW pass's timer (TavoListerTimer).
-    m_ex = new TDeviceExchanges(*this, *m_table, *TAVOProt1, this);
-    connect(&m_ex->Discovery(), &TDiscoveryExchange::passwordRequired, this, &Tf_main::AskPassword);
+    m_ex = &m_session->Exchanges();
+    connect(m_session, &TArdelSession::messageWritten, this,
+            [this](const TClockStamp &stamp, const QString &text) { AppendMemoLine(PaneStamp(stamp) + oneLine(text)); });
+    connect(m_session, &TArdelSession::busyChanged, this, &Tf_main::busyChanged);
+    connect(m_session, &TArdelSession::indicatorChanged, this, &Tf_main::SetIndicator);
     connect(&m_ex->Discovery(), &TDiscoveryExchange::versionRequestSent, this, &Tf_main::ShowDeviceCount);
-    connect(&m_ex->TavoMessages(), &TTavoMessages::devicePasswordRead, this, &Tf_main::CheckDevicePassword);
-    connect(&m_ex->MacWriter(), &TMacWriter::finished, this, &Tf_main::MacWriteFinished);
+    setAskers();
 
     OpenUrl = [](const QString &url) { return QDesktopServices::openUrl(QUrl(url)); };
 
@@ -313,44 +309,28 @@ void Tf_main::FormCreate()
     Panel1->resize(Panel1->width(), kMemoBottom - Panel1->y());
     m_anchors->Rebase(Panel1);
 
-    m_ex->Discovery().Reset();
     m_memoPending.clear();
 
-    HostAddresses = GetHostAddresses();
-    WriteMessage(QStringLiteral("Saját IP címek"));
-    for (const QString &a : std::as_const(HostAddresses))
-        WriteMessage(a);
+    m_session->ReadOwnAddresses();
 
-    ListOwnAddresses();
-
-    SetStatusPanel(1, QStringLiteral("IP: ") + HostAddresses.value(0));
-    SetStatusPanel(2, QStringLiteral("Maszk: ") + Own.OwnMaskText);
-
-    m_ex->MacWriter().Reset();
-    m_ex->InfoPass().Reset();
+    SetStatusPanel(1, QStringLiteral("IP: ") + m_session->HostAddresses().value(0));
+    SetStatusPanel(2, QStringLiteral("Maszk: ") + m_session->Own().OwnMaskText);
 }
 
 void Tf_main::FormShow()
 {
     if (m_closed)
         return;
-    if (!m_comms) {
-        m_comms = std::make_unique<TUDPComms>([this](const QString &line) { AppendMemoLine(oneLine(line)); });
+    if (!Comms()) {
+        // Every address; the endpoints' and the command sender's own lines go
+        // to the message pane only.
+        m_session->OpenEndpoints({}, [this](const QString &line) { AppendMemoLine(oneLine(line)); });
         if (m_dialogs.f_netparam) {
-            m_comms->SetCheckBoxParent(m_dialogs.f_netparam);
-            m_comms->SetTemplateCheckBox(m_dialogs.f_netparam->TemplateGeometry());
+            m_boxes =
+                std::make_unique<TConnectionBoxes>(*Comms(), *m_dialogs.f_netparam, m_dialogs.f_netparam->TemplateGeometry());
+            m_boxes->Build();
+            m_boxes->ShowSelection();
         }
-        m_comms->SetOnMessage([this](const QString &text) { WriteMessage(text); });
-        try {
-            m_comms->ReadConnections();
-        } catch (const EOSError &e) {
-            // No connection to offer: start-up goes on with none open.
-            WriteMessage(e.Message());
-        }
-        m_comms->BuildCheckBoxes();
-        // The command sender's lines go to the message pane only.
-        m_ex->AttachComms(m_comms.get(), [this](const QString &line) { AppendMemoLine(oneLine(line)); });
-        m_comms->CheckConnection(255);
         ServerListRefresh();
     }
     bbtn_refreshClick();
@@ -361,9 +341,8 @@ void Tf_main::FormClose()
     if (m_closed)
         return;
     m_closed = true;
-    m_ex->DetachComms();
-    m_comms.reset();
-    HostAddresses.clear();
+    m_boxes.reset();
+    m_session->CloseEndpoints();
 }
 
 void Tf_main::bbtn_exitClick()
@@ -384,9 +363,7 @@ void Tf_main::bbtn_refreshClick()
 
 void Tf_main::WriteMessage(const QString &text)
 {
-    const TClockStamp now = CurrentClockStamp();
-    AppendMemoLine(PaneStamp(now) + oneLine(text));
-    WriteMessageLine(*Naplo1, now, text);
+    m_session->WriteMessage(text);
 }
 
 QString Tf_main::BytesToDecimalText(const QByteArray &bytes)
@@ -396,12 +373,12 @@ QString Tf_main::BytesToDecimalText(const QByteArray &bytes)
 
 bool Tf_main::IsIdle() const
 {
-    return !IsBusy() && m_ex->IsIdle();
+    return m_session->IsIdle();
 }
 
-void Tf_main::ResetTavoAddresses()
+TUDPComms *Tf_main::Comms() const
 {
-    wire::ResetAddresses(*TAVOProt1);
+    return m_session->Comms();
 }
 
 void Tf_main::SetIndicator(bool busy)
@@ -439,7 +416,11 @@ void Tf_main::SetIndicator(bool busy)
 
 void Tf_main::SetBusy(bool busy)
 {
-    SetIndicator(busy);
+    m_session->SetBusy(busy);
+}
+
+void Tf_main::busyChanged(bool busy)
+{
     pnl_buttons->setEnabled(!busy);
     if (!busy) {
         // An exchange has ended: what its datagrams, lines and rows took and
@@ -451,7 +432,7 @@ void Tf_main::SetBusy(bool busy)
 
 bool Tf_main::IsBusy() const
 {
-    return !pnl_buttons->isEnabled();
+    return m_session->IsBusy();
 }
 
 QString Tf_main::StatusPanel(int index) const
@@ -521,38 +502,33 @@ QStringList Tf_main::MemoLines() const
 
 void Tf_main::ListOwnAddresses()
 {
-    try {
-        const TIPInfo info;
-        ardel::ListOwnAddresses(
-            info, HostAddresses, [this](const QString &t) { WriteMessage(t); }, Own);
-    } catch (const EOSError &e) {
-        // The report ends here; the own subnet stays 0.0.0.0/0.0.0.0, so every
-        // device counts as local.
-        WriteMessage(e.Message());
-    }
+    m_session->ListOwnAddresses();
 }
 
 bool Tf_main::IsInOwnSubnet(const QString &ip) const
 {
-    return ardel::IsInOwnSubnet(ip, Own);
+    return m_session->IsInOwnSubnet(ip);
 }
 
 void Tf_main::bbtn_netClick()
 {
-    if (!m_comms || !m_dialogs.f_netparam)
+    if (!Comms() || !m_boxes)
         return;
-    m_comms->MarkOpenConnections();
+    Comms()->MarkOpenConnections();
+    m_boxes->ShowSelection();
     m_dialogs.f_netparam->exec();
-    if (m_dialogs.f_netparam->Answer() == Tf_netparam::AnswerOk)
+    if (m_dialogs.f_netparam->Answer() == Tf_netparam::AnswerOk) {
+        m_boxes->ApplySelection();
         ServerListRefresh();
+    }
 }
 
 void Tf_main::ServerListRefresh()
 {
-    if (!m_comms)
+    if (!Comms())
         return;
-    m_comms->OpenServers();
-    SetStatusPanel(3, QStringLiteral("Hálózati csatlakozások: ") + QString::number(m_comms->CheckedCount()));
+    m_session->ReopenEndpoints();
+    SetStatusPanel(3, QStringLiteral("Hálózati csatlakozások: ") + QString::number(Comms()->CheckedCount()));
 }
 
 } // namespace ardel

@@ -4,7 +4,6 @@
 #pragma once
 
 #include "app/core/DeviceTable.h"
-#include "app/core/Exchanges.h"
 #include "net/IPInfo.h"
 #include "tavo/TavoStreamFramer.h"
 
@@ -31,6 +30,8 @@ class QFileDialog;
 
 namespace ardel {
 
+class TArdelSession;
+class TConnectionBoxes;
 class TUDPComms;
 class TTAVOProtocol;
 class TTavoCommandSender;
@@ -52,7 +53,7 @@ struct TDialogs {
     Tf_settings *f_settings = nullptr;
 };
 
-class Tf_main : public QMainWindow, public TExchangeHost {
+class Tf_main : public QMainWindow {
     Q_OBJECT
 public:
     // The message pane keeps this many lines; the log file keeps everything.
@@ -68,14 +69,14 @@ public:
 
     // Message operation of every flow: one stamped line in the message pane and
     // one entry in the log file.
-    void WriteMessage(const QString &text) override;
+    void WriteMessage(const QString &text);
     static QString BytesToDecimalText(const QByteArray &bytes);
-    void ResetTavoAddresses();
 
-    // Busy indicator shared by every exchange with devices.
-    void SetBusy(bool busy) override;
+    // Busy state shared by every exchange with devices (the session keeps it;
+    // the buttons follow it).
+    void SetBusy(bool busy);
     // Only the indicator's colour: lime while busy, green when not.
-    void SetIndicator(bool busy) override;
+    void SetIndicator(bool busy);
     bool IsBusy() const;
 
     // --- start-up and shutdown
@@ -122,11 +123,6 @@ public:
     bool IsEchoFromAnotherEndpoint(const QString &peerIP, const QByteArray &datagram, const QString &localAddress);
     void bbtn_tavorefreshClick();
     void StartTavoRefresh();
-    void BroadcastInfoRequest(bool restart);
-    void TavoListerTimerTimer();
-    void RequestNextDeviceInfo();
-    void StartDeviceInfoList(const QString &ip, const QString &address);
-    void OnSenderStep();
     void bbtn_test2Click();
 
     // --- changing the IP address
@@ -152,13 +148,9 @@ public:
     void SetTavoRemoteAddress(const QString &ip) { TavoRemoteAddress = ip; }
     void OpenTavoConnection();
     void TAVOSocket1Connect();
-    void SendTavoFrame(const QByteArray &packet);
-    void TAVOSocket1Read();
-    // The framing of TAVOSocket1Read on one chunk of the stream, without the socket.
+    // The framing of the connection's reads on one chunk of the stream, without the socket.
     void TAVOSocket1ReadChunk(const QByteArray &chunk);
     void HandleTavoFrame(const QByteArray &frame);
-    void TAVOSocket1Error();
-    void TcpTimer1Timer();
 
     QString StatusPanel(int index) const;
     QString MemoText() const;
@@ -185,13 +177,11 @@ private:
 
     // --- state the flows share; tests observe it through TMainWindowProbe
     TDeviceTableModel *Table() const { return m_table; }
-    TUDPComms *Comms() const { return m_comms.get(); }
+    TUDPComms *Comms() const;
     TDeviceExchanges *Exchanges() const { return m_ex; }
     TTAVOProtocol *Codec() const { return TAVOProt1; }
     TNaploComponent *Log() const { return Naplo1; }
 
-    QStringList HostAddresses;
-    TOwnSubnet Own;
     // The device of the MAC change.
     QString TavoRemoteAddress;
 
@@ -239,18 +229,25 @@ private:
     void ensurePanes();
     void SetStatusPanel(int index, const QString &text);
     void buildMenus();
+    // The flows' questions go to the dialogs (frm_main_config.cpp).
+    void setAskers();
     // Every line of the message pane goes through here, in order.
     void AppendMemoLine(const QString &line);
     void FlushMemo() const;
     // "Elem: N" when the version request goes out.
     void ShowDeviceCount(int rows);
-    // The MAC change's connection has ended; a confirmed write refreshes.
-    void MacWriteFinished(bool written);
+    // The session's busy state has changed.
+    void busyChanged(bool busy);
 
     TDialogs m_dialogs;
+    // A child, so that its timers, socket and log are found by object name.
+    TArdelSession *m_session = nullptr;
+    // What the flows ask, answered with the dialogs.
+    class Askers;
+    std::unique_ptr<Askers, void (*)(Askers *)> m_askers{nullptr, nullptr};
+    // The selection dialog's boxes over the session's address list.
+    std::unique_ptr<TConnectionBoxes> m_boxes;
     TDeviceTableModel *m_table = nullptr;
-    std::unique_ptr<TUDPComms> m_comms;
-    // A child, so that its timers and socket are found by object name.
     TDeviceExchanges *m_ex = nullptr;
     std::unique_ptr<TAnchors> m_anchors;
     bool m_closed = false;

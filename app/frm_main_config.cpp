@@ -2,13 +2,15 @@
 // settings and restart of TAVO devices, and the MAC change over TCP.
 #include "app/frm_main.h"
 
+#include "app/core/ArdelSession.h"
 #include "app/core/DeviceExchanges.h"
+#include "app/core/Flows.h"
 #include "config/AddressEdit.h"
 #include "config/frm_passw.h"
 #include "config/frm_setMAC.h"
 #include "config/frm_setip.h"
 #include "config/frm_settings.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QMessageBox>
 
@@ -29,6 +31,83 @@ int askOkCancel(QWidget *parent, const QString &caption, const QString &text, QM
 
 } // namespace
 
+// The flows' questions, answered with the window's dialogs.
+class Tf_main::Askers final : public TSetIpAsker, public TSettingsAsker, public TMacAsker {
+public:
+    explicit Askers(Tf_main &w) : m_w(w) {}
+
+    int DeviceRow() override { return m_w.SelectedRow(); }
+
+    QString DeviceMac(int row) override { return row >= 0 ? m_w.m_table->Cell(row, ColMac) : QString(); }
+
+    QString AskNewAddress(const QString &current) override
+    {
+        Tf_setip *dlg = m_w.m_dialogs.f_setip;
+        if (!dlg)
+            return QString();
+        dlg->SetIP(current);
+        dlg->exec();
+        return dlg->Answer() == Tf_setip::AnswerOk ? dlg->GetIP() : QString();
+    }
+
+    bool ConfirmCollision(const QString &) override
+    {
+        return askOkCancel(&m_w, QStringLiteral("Figyelmeztetés"),
+                           QStringLiteral("IP cím ütközés van a megadott értékkel! Biztosan folytatja?"), QMessageBox::Warning)
+               == QMessageBox::Ok;
+    }
+
+    std::optional<QString> AskPassword() override
+    {
+        Tf_passw *dlg = m_w.m_dialogs.f_passw;
+        if (!dlg)
+            return std::nullopt;
+        dlg->exec();
+        if (dlg->Answer() != Tf_passw::AnswerOk)
+            return std::nullopt;
+        return dlg->GetPassword();
+    }
+
+    TSettingsAnswer AskSettings(const TDeviceNetSettings &own) override
+    {
+        Tf_settings *dlg = m_w.m_dialogs.f_settings;
+        if (!dlg)
+            return {};
+        dlg->SetMAC(own.MAC);
+        dlg->SetIP(own.IP);
+        dlg->SetGateway(own.Gateway);
+        dlg->SetMask(own.Mask);
+        dlg->exec();
+        const TSettingsChanges changes{dlg->ChangedIP(), dlg->ChangedGateway(), dlg->ChangedMask(), dlg->ChangedMAC()};
+        if (dlg->Answer() == Tf_settings::AnswerSave)
+            return TSettingsAnswer{TSettingsAnswer::Action::Save, changes};
+        if (dlg->Answer() == Tf_settings::AnswerRestart)
+            return TSettingsAnswer{TSettingsAnswer::Action::Restart, {}};
+        return {};
+    }
+
+    QByteArray AskNewMac(const QByteArray &current) override
+    {
+        Tf_setMAC *dlg = m_w.m_dialogs.f_setMAC;
+        if (!dlg)
+            return QByteArray();
+        dlg->SetMAC(current);
+        dlg->exec();
+        return dlg->Answer() == Tf_setMAC::AnswerOk ? dlg->GetMAC() : QByteArray();
+    }
+
+private:
+    Tf_main &m_w;
+};
+
+void Tf_main::setAskers()
+{
+    m_askers = {new Askers(*this), [](Askers *a) { delete a; }};
+    m_session->SetIpFlow().SetAsker(m_askers.get());
+    m_session->SettingsFlow().SetAsker(m_askers.get());
+    m_session->MacFlow().SetAsker(m_askers.get());
+}
+
 bool Tf_main::SelectedIsTavow() const
 {
     const int r = SelectedRow();
@@ -41,63 +120,22 @@ void Tf_main::bbtn_change_ipClick()
         Belltsok1Click();
         return;
     }
-    ChangeDeviceIP(QString(), QString());
+    m_session->SetIpFlow().Start();
 }
 
 void Tf_main::ChangeDeviceIP(const QString &password, const QString &newAddress)
 {
-    const int r = SelectedRow();
-    WriteMessage(QStringLiteral("Sor: ") + QString::number(r));
-    if (r < 0) {
-        // The password step has left the window waiting: give the buttons back.
-        if (!newAddress.isEmpty())
-            SetBusy(false);
-        return;
-    }
-    const QString mac = m_table->Cell(r, ColMac);
-    const QString current = m_table->Cell(r, ColIp);
-    QString address = newAddress;
-    Tf_setip *dlg = m_dialogs.f_setip;
-    if (!dlg)
-        return;
-    if (address.isEmpty()) {
-        dlg->SetIP(current);
-        dlg->exec();
-        if (dlg->Answer() == Tf_setip::AnswerOk) {
-            address = dlg->GetIP();
-            if (m_table->FindDeviceRow(address, QString(), QString()) >= 0
-                && askOkCancel(this, QStringLiteral("Figyelmeztetés"),
-                               QStringLiteral("IP cím ütközés van a megadott értékkel! Biztosan folytatja?"),
-                               QMessageBox::Warning)
-                       != QMessageBox::Ok)
-                address.clear();
-        }
-    }
-    if (address.isEmpty())
-        return;
-    m_ex->Discovery().SendSetIp(mac, password, dlg->GetIP());
+    m_session->SetIpFlow().Step(password, newAddress);
 }
 
 void Tf_main::AskPassword()
 {
-    WriteMessage(QStringLiteral("Jelszó bekérés"));
-    Tf_passw *dlg = m_dialogs.f_passw;
-    if (dlg) {
-        dlg->exec();
-        if (dlg->Answer() == Tf_passw::AnswerOk && m_dialogs.f_setip) {
-            ChangeDeviceIP(dlg->GetPassword(), m_dialogs.f_setip->GetIP());
-            return;
-        }
-    }
-    SetBusy(false);
+    m_session->SetIpFlow().AskPassword();
 }
 
 void Tf_main::Belltsok1Click()
 {
-    const int r = SelectedRow();
-    if (r < 0)
-        return;
-    ReadDevicePassword(m_table->Cell(r, ColIp), m_table->Cell(r, ColTavow));
+    m_session->SettingsFlow().Start();
 }
 
 void Tf_main::ReadDevicePassword(const QString &ip, const QString &tavowAddress)
@@ -107,21 +145,7 @@ void Tf_main::ReadDevicePassword(const QString &ip, const QString &tavowAddress)
 
 void Tf_main::CheckDevicePassword(const QByteArray &devicePassword)
 {
-    // The sender resends the password read while the user types, so the same
-    // answer can arrive again while this flow's dialogs are open: it must not
-    // open them a second time nor refill the fields under the user.
-    if ((m_dialogs.f_passw && m_dialogs.f_passw->isVisible()) || (m_dialogs.f_settings && m_dialogs.f_settings->isVisible()))
-        return;
-    if (devicePassword.isEmpty()) {
-        MatchDevicePassword(devicePassword);
-        return;
-    }
-    Tf_passw *dlg = m_dialogs.f_passw;
-    if (!dlg)
-        return;
-    dlg->exec();
-    if (dlg->Answer() == Tf_passw::AnswerOk)
-        MatchDevicePassword(devicePassword);
+    m_session->SettingsFlow().DevicePasswordRead(devicePassword);
 }
 
 void Tf_main::MatchDevicePassword(const QByteArray &devicePassword)
@@ -133,24 +157,7 @@ void Tf_main::MatchDevicePassword(const QByteArray &devicePassword)
 
 void Tf_main::ShowSettings()
 {
-    const int r = SelectedRow();
-    Tf_settings *dlg = m_dialogs.f_settings;
-    if (r < 0 || !dlg)
-        return;
-    // The start values the dialog's changes are taken against, as the client takes its own.
-    const TDeviceNetSettings own = RowNetSettings(*m_table, r);
-    dlg->SetMAC(own.MAC);
-    dlg->SetIP(own.IP);
-    dlg->SetGateway(own.Gateway);
-    dlg->SetMask(own.Mask);
-    dlg->exec();
-    if (dlg->Answer() == Tf_settings::AnswerSave) {
-        WriteMessage(QStringLiteral("Beállítás mentés"));
-        SaveSettings(own.IP, m_table->Cell(r, ColTavow));
-    } else if (dlg->Answer() == Tf_settings::AnswerRestart) {
-        WriteMessage(QStringLiteral("Újraindítás kértek"));
-        RestartDevice(own.IP, m_table->Cell(r, ColTavow));
-    }
+    m_session->SettingsFlow().ShowSettings();
 }
 
 void Tf_main::SaveSettings(const QString &ip, const QString &tavowAddress)
@@ -186,17 +193,7 @@ void Tf_main::MACcmtllts1Click()
 
 void Tf_main::ChangeMAC(int row)
 {
-    Tf_setMAC *dlg = m_dialogs.f_setMAC;
-    if (!dlg)
-        return;
-    dlg->SetMAC(DottedMacBytes(m_table->Cell(row, ColMac)));
-    dlg->exec();
-    if (dlg->Answer() != Tf_setMAC::AnswerOk)
-        return;
-    WriteMessage(QStringLiteral("Új MAC cím: ") + FromCp1250(dlg->GetMAC()));
-    // The row may have changed while the dialog was open; its address is read now.
-    TavoRemoteAddress = m_table->Cell(row, ColIp);
-    OpenTavoConnection();
+    m_session->MacFlow().Start(row);
 }
 
 } // namespace ardel

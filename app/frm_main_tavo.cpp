@@ -27,31 +27,6 @@ void Tf_main::StartTavoRefresh()
     m_ex->InfoPass().Start();
 }
 
-void Tf_main::BroadcastInfoRequest(bool restart)
-{
-    m_ex->InfoPass().BroadcastInfoRequest(restart);
-}
-
-void Tf_main::TavoListerTimerTimer()
-{
-    m_ex->InfoPass().BroadcastGapEnded();
-}
-
-void Tf_main::RequestNextDeviceInfo()
-{
-    m_ex->InfoPass().RequestNextDeviceInfo();
-}
-
-void Tf_main::StartDeviceInfoList(const QString &ip, const QString &address)
-{
-    m_ex->InfoPass().StartDeviceInfoList(ip, address);
-}
-
-void Tf_main::OnSenderStep()
-{
-    m_ex->InfoPass().SenderStepped();
-}
-
 void Tf_main::bbtn_test2Click()
 {
     WriteMessage(QStringLiteral("-------------------------------------------------------"));

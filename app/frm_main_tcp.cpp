@@ -1,5 +1,5 @@
 // The short TCP connection to a device's port 1001 that writes a new MAC
-// address into its EEPROM (TMacWriter does the work).
+// address into its EEPROM (TMacWriter does the work, TMacFlow runs the flow).
 #include "app/frm_main.h"
 
 #include "app/core/DeviceExchanges.h"
@@ -17,16 +17,6 @@ void Tf_main::TAVOSocket1Connect()
     m_ex->MacWriter().Connected();
 }
 
-void Tf_main::SendTavoFrame(const QByteArray &packet)
-{
-    m_ex->MacWriter().SendFrame(packet);
-}
-
-void Tf_main::TAVOSocket1Read()
-{
-    m_ex->MacWriter().ReadyRead();
-}
-
 void Tf_main::TAVOSocket1ReadChunk(const QByteArray &chunk)
 {
     m_ex->MacWriter().ReadChunk(chunk);
@@ -35,24 +25,6 @@ void Tf_main::TAVOSocket1ReadChunk(const QByteArray &chunk)
 void Tf_main::HandleTavoFrame(const QByteArray &frame)
 {
     m_ex->MacWriter().HandleFrame(frame);
-}
-
-void Tf_main::TAVOSocket1Error()
-{
-    m_ex->MacWriter().SocketError();
-}
-
-void Tf_main::TcpTimer1Timer()
-{
-    m_ex->MacWriter().TimeUp();
-}
-
-void Tf_main::MacWriteFinished(bool written)
-{
-    // The refresh starts after the window went idle, so that its own busy
-    // state is not switched off under it.
-    if (written)
-        StartRefresh();
 }
 
 } // namespace ardel

@@ -1,6 +1,6 @@
 #include "app/ArdelWindows.h"
 #include "app/MemoryPlatform.h"
-#include "net/EventLoop.h"
+#include "base/EventLoop.h"
 
 #include <QApplication>
 

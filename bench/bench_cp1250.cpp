@@ -2,7 +2,7 @@
 // windows-1250 converter kept open, as the program used it before, on a
 // message line with accented letters and on datagrams of any bytes or of
 // ASCII only.
-#include "net/Cp1250.h"
+#include "base/Cp1250.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

@@ -13,7 +13,7 @@
 #include "bench/BenchSupport.h"
 #include "app/MainWindowProbe.h"
 #include "app/MemoryPlatform.h"
-#include "net/EventLoop.h"
+#include "base/EventLoop.h"
 #include "net/UDPComms.h"
 #include "tavo/TavoWire.h"
 #include "tests/common/TestLan.h"

@@ -1,6 +1,6 @@
 #include "config/AddressEdit.h"
 
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 #include "ui/Look.h"
 
 #include <QFont>

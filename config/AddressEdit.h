@@ -2,7 +2,7 @@
 // helpers that translate between its 15-character text and dotted addresses.
 #pragma once
 
-#include "net/TextUtil.h" // AddressToBytes
+#include "base/TextUtil.h" // AddressToBytes
 
 #include <QByteArray>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #include "config/ByteSpinEdit.h"
 
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <QLineEdit>
 

@@ -1,4 +1,4 @@
-// Reference readings of the decimal readers (net/DecimalText), written apart
+// Reference readings of the decimal readers (base/DecimalText), written apart
 // from them: the form is checked character by character and the size compared
 // as a digit string, so they cannot overflow either; the value then comes
 // from Qt. They read views of the text and allocate nothing, so that the
@@ -9,7 +9,7 @@
 #include "fuzz/FuzzOptions.h"
 #include "fuzz/FuzzSupport.h"
 
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <QStringView>
 #include <QVarLengthArray>

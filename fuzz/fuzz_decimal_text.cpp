@@ -1,4 +1,4 @@
-// The decimal readers of net/DecimalText alone (ParseDecimal, ParseDigits,
+// The decimal readers of base/DecimalText alone (ParseDecimal, ParseDigits,
 // ParseUnsignedByte, ParseDottedBytes, DecimalOr, DigitsOr), each checked
 // against a reference reading that compares digit strings (nothing to
 // overflow): on the whole text, on each of its dotted pieces, and as a
@@ -12,7 +12,7 @@
 #include "fuzz/FuzzOptions.h"
 #include "fuzz/FuzzSupport.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 // A number is refused past 19 characters and a dotted text has at most six
 // short parts; 256 characters leave room for long zero padding and any mix of

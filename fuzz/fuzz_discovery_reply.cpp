@@ -8,7 +8,7 @@
 #include "fuzz/FuzzSupport.h"
 
 #include "app/core/DeviceReplies.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <array>
 

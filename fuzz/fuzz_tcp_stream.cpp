@@ -1,5 +1,5 @@
 // The byte stream of the TCP connection to port 1001 through the framer that
-// TAVOSocket1Read and the device emulator share: frames from 0xFB to 0xFC,
+// the MAC writer's reads and the device emulator share: frames from 0xFB to 0xFC,
 // resynchronising on 0xFB, dropping bytes outside frames, never growing past
 // the longest packet. No window and no socket.
 //

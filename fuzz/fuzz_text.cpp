@@ -10,9 +10,9 @@
 
 #include "app/core/DeviceTable.h"
 #include "config/AddressEdit.h"
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 #include "net/IPInfo.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 #include <array>

@@ -3,7 +3,7 @@
 // (the window also shows it in its message pane).
 #pragma once
 
-#include "net/ClockStamp.h"
+#include "base/ClockStamp.h"
 
 #include <QString>
 

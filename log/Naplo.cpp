@@ -1,6 +1,6 @@
 #include "log/Naplo.h"
 
-#include "net/Cp1250.h"
+#include "base/Cp1250.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,6 +1,6 @@
 #include "net/IPInfo.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <algorithm>
 

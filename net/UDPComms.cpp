@@ -3,7 +3,7 @@
 #include "net/DueTimer.h"
 #include "net/IPInfo.h"
 #include "net/SocketBroadcast.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "net/UdpReceiver.h"
 
 #include <QElapsedTimer>
@@ -49,7 +49,7 @@ TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
 TUDPComms::~TUDPComms()
 {
     m_connections.clear();
-    m_checkBoxes.clear();
+    m_checked.clear();
     CloseServers();
     OnMessage = nullptr;
     for (TDueTimer *t : m_timers)
@@ -132,55 +132,48 @@ void TUDPComms::ReadConnections()
             LogMessage(c.Description);
         }
     }
-}
-
-void TUDPComms::BuildCheckBoxes()
-{
-    if (!CheckBoxParent || !TemplateCheckBox)
-        return;
-    m_checkBoxes.clear();
-    const TCheckBoxTemplate &t = *TemplateCheckBox;
-    for (size_t k = 0; k < m_connections.size(); ++k) {
-        const TConnectionParam &c = m_connections[k];
-        const QString caption = c.Description + QStringLiteral(" - ") + c.IPAddress + QStringLiteral(" - ") + c.IPMask
-                                + QStringLiteral(" - ") + c.MACAddress;
-        TConnectionCheckBox *box =
-            CheckBoxParent->CreateCheckBox(caption, t.Left, t.Top + static_cast<int>(k) * t.Height + 5, t.Width, t.Height);
-        if (box)
-            box->SetChecked(false);
-        m_checkBoxes.push_back(box);
-    }
+    m_checked.assign(m_connections.size(), false);
 }
 
 void TUDPComms::CheckConnection(int index)
 {
     if (index == 255) {
-        for (TConnectionCheckBox *b : m_checkBoxes)
-            if (b)
-                b->SetChecked(true);
+        std::fill(m_checked.begin(), m_checked.end(), true);
         return;
     }
-    if (index >= 0 && static_cast<size_t>(index) < m_checkBoxes.size() && m_checkBoxes[static_cast<size_t>(index)])
-        m_checkBoxes[static_cast<size_t>(index)]->SetChecked(true);
+    SetChecked(index, true);
+}
+
+bool TUDPComms::IsChecked(int index) const
+{
+    return index >= 0 && static_cast<size_t>(index) < m_checked.size() && m_checked[static_cast<size_t>(index)];
+}
+
+void TUDPComms::SetChecked(int index, bool checked)
+{
+    if (index >= 0 && static_cast<size_t>(index) < m_checked.size())
+        m_checked[static_cast<size_t>(index)] = checked;
 }
 
 int TUDPComms::CheckedCount() const
 {
-    int n = 0;
-    for (const TConnectionCheckBox *b : m_checkBoxes)
-        if (b && b->IsChecked())
-            ++n;
-    return n;
+    return static_cast<int>(std::count(m_checked.begin(), m_checked.end(), true));
 }
 
 void TUDPComms::MarkOpenConnections()
 {
-    for (TConnectionCheckBox *b : m_checkBoxes)
-        if (b)
-            b->SetChecked(false);
+    std::fill(m_checked.begin(), m_checked.end(), false);
     for (const auto &ep : m_servers)
-        if (ep->Tag >= 0 && static_cast<size_t>(ep->Tag) < m_checkBoxes.size() && m_checkBoxes[static_cast<size_t>(ep->Tag)])
-            m_checkBoxes[static_cast<size_t>(ep->Tag)]->SetChecked(true);
+        SetChecked(ep->Tag, true);
+}
+
+QString TUDPComms::ConnectionCaption(int index) const
+{
+    if (index < 0 || static_cast<size_t>(index) >= m_connections.size())
+        return QString();
+    const TConnectionParam &c = m_connections[static_cast<size_t>(index)];
+    return c.Description + QStringLiteral(" - ") + c.IPAddress + QStringLiteral(" - ") + c.IPMask + QStringLiteral(" - ")
+           + c.MACAddress;
 }
 
 int TUDPComms::OpenServerCount() const
@@ -364,10 +357,10 @@ void TUDPComms::reportDrops()
 void TUDPComms::OpenServers()
 {
     CloseServers();
+    m_failedServers.clear();
     QString stepMark;
-    for (size_t i = 0; i < m_checkBoxes.size(); ++i) {
-        TConnectionCheckBox *box = m_checkBoxes[i];
-        if (!box || !box->IsChecked())
+    for (size_t i = 0; i < m_checked.size(); ++i) {
+        if (!m_checked[i])
             continue;
         stepMark = QStringLiteral("1");
         auto ep = std::make_unique<Endpoint>();
@@ -386,7 +379,9 @@ void TUDPComms::OpenServers()
         ref.Tag = static_cast<int>(i);
         LogMessage(QStringLiteral("Host: ") + QHostInfo::localHostName());
         if (!openEndpoint(ref)) {
-            LogMessage(QStringLiteral("Hálózat indítási hiba: ") + box->Caption() + QStringLiteral(" ,") + stepMark);
+            m_failedServers.append(QStringLiteral("Hálózat indítási hiba: ") + ConnectionCaption(static_cast<int>(i))
+                                   + QStringLiteral(" ,") + stepMark);
+            LogMessage(m_failedServers.last());
             continue;
         }
         LogMessage(QStringLiteral("Local address: ") + ref.LocalAddress);

@@ -23,31 +23,6 @@ struct TConnectionParam {
     QString Description;
 };
 
-// A selection check box as the endpoint manager sees it; the dialog that shows
-// the boxes implements it with real widgets, tests with plain objects.
-class TConnectionCheckBox {
-public:
-    virtual ~TConnectionCheckBox() = default;
-    virtual bool IsChecked() const = 0;
-    virtual void SetChecked(bool checked) = 0;
-    virtual QString Caption() const = 0;
-};
-
-// Geometry the connection boxes copy from the dialog's template box.
-struct TCheckBoxTemplate {
-    int Left = 0;
-    int Top = 0;
-    int Width = 0;
-    int Height = 0;
-};
-
-// The container the boxes are created in; it owns what it creates.
-class TCheckBoxParent {
-public:
-    virtual ~TCheckBoxParent() = default;
-    virtual TConnectionCheckBox *CreateCheckBox(const QString &caption, int left, int top, int width, int height) = 0;
-};
-
 using TUDPReadEvent = std::function<void(const QByteArray &data, const QString &peerIP, quint16 peerPort)>;
 using TMessageEvent = std::function<void(const QString &text)>;
 
@@ -70,20 +45,27 @@ public:
     explicit TUDPComms(TMessageEvent memo = {}, QObject *parent = nullptr);
     ~TUDPComms() override;
 
-    void SetCheckBoxParent(TCheckBoxParent *parent) { CheckBoxParent = parent; }
-    void SetTemplateCheckBox(std::optional<TCheckBoxTemplate> tpl) { TemplateCheckBox = tpl; }
     void SetOnMessage(TMessageEvent handler) { OnMessage = std::move(handler); }
     void SetOnUDPRead(TUDPReadEvent handler);
     // The whole datagram with its local address and arrival time; takes the
     // place of OnUDPRead while set.
     void SetOnDatagram(TDatagramEvent handler) override;
 
+    // The up adapters' IPv4 addresses, none of them selected yet.
     void ReadConnections();
-    void BuildCheckBoxes();
+    // Selects the address at index for the next OpenServers (255: every one).
     void CheckConnection(int index);
+    bool IsChecked(int index) const;
+    void SetChecked(int index, bool checked);
     int CheckedCount() const;
+    // The selection becomes what is open now.
     void MarkOpenConnections();
+    // "Description - address - mask - MAC", as the selection dialog lists it.
+    QString ConnectionCaption(int index) const;
+    // Opens an endpoint on every selected address (closing the others).
     void OpenServers();
+    // The lines the last OpenServers wrote for the addresses it could not open.
+    const QStringList &FailedServers() const { return m_failedServers; }
     void CloseServers();
     void BroadcastText(const QByteArray &text, quint16 port) override;
     void SendText(const QString &host, const QByteArray &text, quint16 port) override;
@@ -94,7 +76,6 @@ public:
     void TimerActed() override;
 
     const std::vector<TConnectionParam> &Connections() const { return m_connections; }
-    const std::vector<TConnectionCheckBox *> &CheckBoxes() const { return m_checkBoxes; }
     int ServerCount() const { return static_cast<int>(m_servers.size()); }
     int OpenServerCount() const;
     // Datagrams cut to the 8192-byte read size so far.
@@ -135,10 +116,10 @@ private:
     TMessageEvent OnMessage;
     TUDPReadEvent OnUDPRead;
     TDatagramEvent m_onDatagram;
-    TCheckBoxParent *CheckBoxParent = nullptr;
-    std::optional<TCheckBoxTemplate> TemplateCheckBox;
     std::vector<TConnectionParam> m_connections;
-    std::vector<TConnectionCheckBox *> m_checkBoxes;
+    // Which of m_connections the next OpenServers opens.
+    std::vector<bool> m_checked;
+    QStringList m_failedServers;
     std::vector<std::unique_ptr<Endpoint>> m_servers;
     std::unique_ptr<TUdpReceiver> m_receiver;
     QSocketNotifier *m_wakeNotifier = nullptr;

@@ -25,7 +25,7 @@ if ! "$tool" --version | grep -q 'version 14\.'; then
   exit 2
 fi
 
-dirs=(app net tavo config log ui tools tests bench fuzz)
+dirs=(app base net tavo config log ui tools tests bench fuzz)
 mapfile -t files < <(git ls-files -- "${dirs[@]/%//*.cpp}" "${dirs[@]/%//*.h}")
 if [ ${#files[@]} -eq 0 ]; then
   echo "no sources found (not a git checkout?)" >&2

@@ -1,9 +1,9 @@
 #include "tavo/TavoCommandSender.h"
 
-#include "net/ClockStamp.h"
+#include "base/ClockStamp.h"
 #include "net/DatagramSender.h"
 #include "net/DueTimer.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoWire.h"
 

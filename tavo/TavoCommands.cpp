@@ -1,6 +1,6 @@
 #include "tavo/TavoCommands.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace ardel {
 

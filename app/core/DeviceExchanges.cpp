@@ -1,6 +1,6 @@
 #include "app/core/DeviceExchanges.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "net/Datagram.h"
 #include "net/DueTimer.h"
 #include "tavo/TavoCommandSender.h"
@@ -35,7 +35,10 @@ void TDeviceExchanges::AttachComms(TDatagramTransport *comms, std::function<void
     m_sender = std::make_unique<TTavoCommandSender>(std::move(senderLines));
     m_sender->SetComms(comms);
     m_sender->SetProtocol(m_context.Codec);
-    m_sender->OnStep = [this] { m_infoPass->SenderStepped(); };
+    m_sender->OnStep = [this] {
+        m_infoPass->SenderStepped();
+        emit senderStepped();
+    };
     m_context.Sender = m_sender.get();
     setGate(comms);
 }

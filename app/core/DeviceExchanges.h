@@ -61,6 +61,10 @@ public:
     TDeviceTableModel *Table() const { return m_context.Table; }
     TExchangeHost *Host() const { return m_context.Host; }
 
+signals:
+    // The command sender took a step (a command answered, resent or given up).
+    void senderStepped();
+
 private:
     TExchangeContext m_context;
     void setGate(TArrivalGate *gate);

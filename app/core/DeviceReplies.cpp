@@ -1,6 +1,6 @@
 #include "app/core/DeviceReplies.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "tavo/TavoWire.h"
 
 namespace ardel {

@@ -2,7 +2,7 @@
 
 #include "app/core/DeviceTable.h"
 #include "app/core/MacWriter.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "tavo/TavoCommandSender.h"
 #include "tavo/TavoCommands.h"
 

@@ -1,6 +1,6 @@
 #include "app/core/DeviceTable.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QCollator>
 #include <QSaveFile>

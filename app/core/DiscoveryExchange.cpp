@@ -4,7 +4,7 @@
 #include "app/core/DeviceTable.h"
 #include "net/DatagramSender.h"
 #include "net/DueTimer.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "tavo/TavoWire.h"
 
 namespace ardel {

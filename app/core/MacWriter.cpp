@@ -1,7 +1,7 @@
 #include "app/core/MacWriter.h"
 
 #include "net/DueTimer.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommands.h"
 #include "tavo/TavoWire.h"

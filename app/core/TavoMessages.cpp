@@ -2,7 +2,7 @@
 
 #include "app/core/DeviceReplies.h"
 #include "app/core/DeviceTable.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommandSender.h"
 #include "tavo/TavoCommands.h"

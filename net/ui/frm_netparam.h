@@ -12,6 +12,30 @@ class QScrollArea;
 
 namespace ardel {
 
+// A selection check box as the dialog's adapter sees it (tests use plain objects).
+class TConnectionCheckBox {
+public:
+    virtual ~TConnectionCheckBox() = default;
+    virtual bool IsChecked() const = 0;
+    virtual void SetChecked(bool checked) = 0;
+    virtual QString Caption() const = 0;
+};
+
+// Geometry the connection boxes copy from the dialog's template box.
+struct TCheckBoxTemplate {
+    int Left = 0;
+    int Top = 0;
+    int Width = 0;
+    int Height = 0;
+};
+
+// The container the boxes are created in; it owns what it creates.
+class TCheckBoxParent {
+public:
+    virtual ~TCheckBoxParent() = default;
+    virtual TConnectionCheckBox *CreateCheckBox(const QString &caption, int left, int top, int width, int height) = 0;
+};
+
 class Tf_netparam : public AnswerDialog, public TCheckBoxParent {
     Q_OBJECT
 public:

@@ -2,8 +2,8 @@
 
 #include "tests/common/TestLan.h"
 
-#include "net/Cp1250.h"
-#include "net/DecimalText.h"
+#include "base/Cp1250.h"
+#include "base/DecimalText.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoWire.h"
 

@@ -3,7 +3,7 @@
 #include "app/core/Exchanges.h"
 #include "app/core/DeviceTable.h"
 #include "app/core/MacWriter.h"
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoWire.h"
 

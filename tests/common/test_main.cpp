@@ -6,7 +6,7 @@
 #else
 #include <QCoreApplication>
 #endif
-#include "net/EventLoop.h"
+#include "base/EventLoop.h"
 
 #include <QDir>
 #include <QFile>

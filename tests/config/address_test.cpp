@@ -1,5 +1,5 @@
 #include "config/AddressEdit.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QHostAddress>
 #include <QTest>

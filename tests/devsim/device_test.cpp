@@ -2,7 +2,7 @@
 #include "tools/devsim/Device.h"
 #include "tools/devsim/DevsimConfig.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QSet>
 

@@ -4,7 +4,7 @@
 #include "tests/common/TestLan.h"
 #include "tests/e2e/e2e_fixture.h"
 
-#include "net/Cp1250.h"
+#include "base/Cp1250.h"
 
 #include <QDir>
 #include <QFile>

@@ -6,7 +6,7 @@
 
 #include "app/core/DeviceTable.h"
 #include "net/IPInfo.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 #include "net/UDPComms.h"
 #include "net/ui/frm_netparam.h"
 

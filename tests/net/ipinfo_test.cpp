@@ -1,5 +1,5 @@
 #include "net/IPInfo.h"
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 #include <QScopeGuard>
 

@@ -1,6 +1,7 @@
 #include "net/DueTimer.h"
 #include "net/IPInfo.h"
 #include "net/UDPComms.h"
+#include "net/ui/ConnectionBoxes.h"
 #include "tests/common/TestLan.h"
 #include "tests/net/netns_fixture.h"
 
@@ -55,8 +56,6 @@ protected:
     {
         comms = std::make_unique<TUDPComms>();
         comms->SetOnMessage([this](const QString &m) { messages.append(m); });
-        comms->SetCheckBoxParent(&parent);
-        comms->SetTemplateCheckBox(TCheckBoxTemplate{16, 8, 305, 49});
     }
     void TearDown() override
     {
@@ -65,11 +64,17 @@ protected:
         for (int fd : fds)
             ::close(fd);
     }
+    // The address list and the dialog's boxes over it.
+    void readAndBuild()
+    {
+        comms->ReadConnections();
+        boxes = std::make_unique<TConnectionBoxes>(*comms, parent, TCheckBoxTemplate{16, 8, 305, 49});
+        boxes->Build();
+    }
     // Every endpoint (255: all boxes) or one, collecting what arrives.
     void startAll(int box = 255)
     {
-        comms->ReadConnections();
-        comms->BuildCheckBoxes();
+        readAndBuild();
         comms->SetOnUDPRead([this](const QByteArray &d, const QString &p, quint16 port) { received.push_back({d, p, port}); });
         comms->CheckConnection(box);
         comms->OpenServers();
@@ -84,6 +89,7 @@ protected:
 
     FakeParent parent;
     std::unique_ptr<TUDPComms> comms;
+    std::unique_ptr<TConnectionBoxes> boxes;
     QStringList messages;
     std::vector<Received> received;
     std::vector<int> fds;
@@ -116,8 +122,7 @@ TEST_F(UdpCommsTest, ReadsOneConnectionPerAddressAndBuildsTheirBoxes)
 
 TEST_F(UdpCommsTest, CheckConnectionIndexes)
 {
-    comms->ReadConnections();
-    comms->BuildCheckBoxes();
+    readAndBuild();
     const struct {
         int index;
         int checked;
@@ -126,16 +131,36 @@ TEST_F(UdpCommsTest, CheckConnectionIndexes)
         comms->CheckConnection(c.index);
         EXPECT_EQ(comms->CheckedCount(), c.checked) << c.index;
     }
-    for (auto &b : parent.boxes)
-        b->SetChecked(false);
+    comms->SetChecked(0, false);
+    comms->SetChecked(1, false);
     comms->CheckConnection(255);
     EXPECT_EQ(comms->CheckedCount(), 2);
 }
 
+// The dialog's boxes show the selection when it opens and give it back when
+// the user confirms; only then does the selection change.
+TEST_F(UdpCommsTest, BoxesShowTheSelectionAndWriteItBack)
+{
+    startAll();
+    ASSERT_EQ(parent.boxes.size(), 2u);
+    EXPECT_FALSE(parent.boxes[0]->IsChecked()) << "built unchecked";
+    comms->MarkOpenConnections();
+    boxes->ShowSelection();
+    EXPECT_TRUE(parent.boxes[0]->IsChecked());
+    EXPECT_TRUE(parent.boxes[1]->IsChecked());
+    parent.boxes[1]->SetChecked(false);
+    EXPECT_EQ(comms->CheckedCount(), 2) << "a box alone changes nothing";
+    boxes->ApplySelection();
+    EXPECT_TRUE(comms->IsChecked(0));
+    EXPECT_FALSE(comms->IsChecked(1));
+    comms->OpenServers();
+    EXPECT_EQ(comms->OpenServerCount(), 1);
+    EXPECT_TRUE(comms->FailedServers().isEmpty());
+}
+
 TEST_F(UdpCommsTest, WithNoBoxCheckedNothingOpensAndSendsDoNothing)
 {
-    comms->ReadConnections();
-    comms->BuildCheckBoxes();
+    readAndBuild();
     comms->OpenServers();
     EXPECT_EQ(comms->ServerCount(), 0);
     const int fd = deviceSocket("0.0.0.0", 65535);
@@ -444,8 +469,7 @@ TEST_F(UdpCommsTest, DatagramsAtTheLimitAndEmptyOnesArriveTheSameThroughEitherRe
 
 TEST_F(UdpCommsTest, DefaultHandlerLogsWhatArrived)
 {
-    comms->ReadConnections();
-    comms->BuildCheckBoxes();
+    readAndBuild();
     comms->CheckConnection(255);
     comms->OpenServers();
     const int a = deviceSocket("10.77.200.8", 4001);
@@ -472,9 +496,10 @@ TEST_F(UdpCommsTest, SecondEndpointOnTheSameAddressFailsAtStepSixAndTheOthersSti
     EXPECT_EQ(comms->OpenServerCount(), 2);
     const QString expected = QStringLiteral("Hálózat indítási hiba: ") + parent.boxes[1]->Caption() + QStringLiteral(" ,6");
     EXPECT_TRUE(messages.contains(expected)) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(comms->FailedServers(), QStringList{expected});
     // The failed endpoint still counts as the box's endpoint for the dialog.
-    for (auto &b : parent.boxes)
-        b->SetChecked(false);
+    for (int i = 0; i < 3; ++i)
+        comms->SetChecked(i, false);
     comms->MarkOpenConnections();
     EXPECT_EQ(comms->CheckedCount(), 3);
 }

@@ -1,7 +1,7 @@
 #include "tools/cli/CliOptions.h"
 
 #include "app/core/DeviceSettings.h"
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <QCoreApplication>
 

@@ -1,7 +1,7 @@
 #include "tools/cli/CliOutput.h"
 
 #include "app/core/DeviceTable.h"
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,50 +1,14 @@
 #include "tools/cli/CliSession.h"
 
+#include "app/core/ArdelSession.h"
 #include "app/core/MacWriter.h"
-#include "log/MessageLog.h"
 #include "log/NaploComponent.h"
-#include "net/TextUtil.h"
-#include "net/UDPComms.h"
-#include "tavo/TAVOProtocol.h"
-#include "tavo/TavoCommandSender.h"
-#include "tavo/TavoWire.h"
 
-#include <QCoreApplication>
 #include <QEventLoop>
-#include <QTimer>
 
-#include <vector>
+#include <optional>
 
 namespace ardel {
-
-namespace {
-
-// The endpoints are chosen by check boxes in the window; here they are plain flags.
-class CliCheckBox final : public TConnectionCheckBox {
-public:
-    explicit CliCheckBox(QString caption) : m_caption(std::move(caption)) {}
-    bool IsChecked() const override { return m_checked; }
-    void SetChecked(bool checked) override { m_checked = checked; }
-    QString Caption() const override { return m_caption; }
-
-private:
-    QString m_caption;
-    bool m_checked = false;
-};
-
-class CliCheckBoxes final : public TCheckBoxParent {
-public:
-    TConnectionCheckBox *CreateCheckBox(const QString &caption, int, int, int, int) override
-    {
-        m_boxes.push_back(std::make_unique<CliCheckBox>(caption));
-        return m_boxes.back().get();
-    }
-
-private:
-    std::vector<std::unique_ptr<CliCheckBox>> m_boxes;
-};
-
-} // namespace
 
 int RowOfMac(const TDeviceTableModel &table, const QString &mac, const QString &ip)
 {
@@ -61,42 +25,88 @@ QString SetIpMacText(const TDeviceTableModel &table, const QString &mac)
     return r >= 0 ? table.Cell(r, ColMac) : mac;
 }
 
+// What the flows ask, answered from the command line.
+class TCliSession::Answers {
+public:
+    class SetIp final : public TSetIpAsker {
+    public:
+        SetIp(const TDeviceTableModel &table, QString mac, QString newIp, QString password)
+            : m_table(table), m_mac(std::move(mac)), m_newIp(std::move(newIp)), m_password(std::move(password))
+        {
+        }
+        int DeviceRow() override { return ardel::RowOfMac(m_table, m_mac); }
+        QString DeviceMac(int) override { return SetIpMacText(m_table, m_mac); }
+        QString AskNewAddress(const QString &) override { return m_newIp; }
+        // The command line names the address on purpose.
+        bool ConfirmCollision(const QString &) override { return true; }
+        // The password goes once: a second "D" means it is wrong.
+        std::optional<QString> AskPassword() override
+        {
+            if (m_password.isEmpty() || m_passwordGiven)
+                return std::nullopt;
+            m_passwordGiven = true;
+            return m_password;
+        }
+
+    private:
+        const TDeviceTableModel &m_table;
+        QString m_mac;
+        QString m_newIp;
+        QString m_password;
+        bool m_passwordGiven = false;
+    };
+
+    class Settings final : public TSettingsAsker {
+    public:
+        Settings(const TDeviceTableModel &table, QString ip, QString password, TSettingsAnswer answer)
+            : m_table(table), m_ip(std::move(ip)), m_password(std::move(password)), m_answer(std::move(answer))
+        {
+        }
+        int DeviceRow() override { return m_table.FindDeviceRow(m_ip); }
+        std::optional<QString> AskPassword() override { return m_password; }
+        // Against the values the window's settings dialog would start from.
+        TSettingsAnswer AskSettings(const TDeviceNetSettings &own) override
+        {
+            TSettingsAnswer answer = m_answer;
+            answer.Changes = ChangedSettings(own, m_answer.Changes);
+            return answer;
+        }
+
+    private:
+        const TDeviceTableModel &m_table;
+        QString m_ip;
+        QString m_password;
+        TSettingsAnswer m_answer;
+    };
+};
+
 TCliSession::TCliSession(Options options, QObject *parent) : QObject(parent), m_options(std::move(options))
 {
-    m_log = new TNaploComponent(this);
-    ApplyProgramLogSettings(*m_log, m_options.LogFile);
-    m_log->SetLogging(!m_options.LogFile.isEmpty());
-    m_codec = new TTAVOProtocol(this);
-    wire::SetProgramStartValues(*m_codec);
-    m_table = new TDeviceTableModel(this);
-    m_table->SetSubnetTest([this](const QString &ip) { return IsInOwnSubnet(ip); });
-    m_ex = std::make_unique<TDeviceExchanges>(*this, *m_table, *m_codec);
+    m_session = new TArdelSession(m_options.LogFile, this);
+    m_session->Log().SetLogging(!m_options.LogFile.isEmpty());
+    connect(m_session, &TArdelSession::messageWritten, this, [this](const TClockStamp &stamp, const QString &text) {
+        if (m_options.OnMessage)
+            m_options.OnMessage(stamp.hms + QStringLiteral(": ") + text);
+    });
 }
 
 TCliSession::~TCliSession()
 {
-    m_ex->DetachComms();
-    m_comms.reset();
-    m_ex.reset();
-    m_boxes.reset();
+    m_session->CloseEndpoints();
 }
 
-void TCliSession::WriteMessage(const QString &text)
+template <class Sender, class Signal>
+void TCliSession::waitFor(const Sender *sender, Signal signal, const std::function<bool()> &done)
 {
-    const TClockStamp now = CurrentClockStamp();
-    if (!m_options.LogFile.isEmpty())
-        WriteMessageLine(*m_log, now, text);
-    if (m_options.OnMessage)
-        m_options.OnMessage(now.hms + QStringLiteral(": ") + text);
-}
-
-void TCliSession::SetBusy(bool busy)
-{
-    m_busy = busy;
-}
-
-void TCliSession::SetIndicator(bool)
-{
+    if (done())
+        return;
+    QEventLoop loop;
+    const QMetaObject::Connection c = connect(sender, signal, &loop, [&] {
+        if (done())
+            loop.quit();
+    });
+    loop.exec();
+    disconnect(c);
 }
 
 void TCliSession::phase(const QString &text)
@@ -105,67 +115,31 @@ void TCliSession::phase(const QString &text)
         m_options.OnPhase(text);
 }
 
+const TDeviceTableModel &TCliSession::Table() const
+{
+    return m_session->Table();
+}
+
 bool TCliSession::IsInOwnSubnet(const QString &ip) const
 {
-    return ardel::IsInOwnSubnet(ip, m_own);
+    return m_session->IsInOwnSubnet(ip);
 }
 
 int TCliSession::OpenEndpoints() const
 {
-    return m_comms ? m_comms->OpenServerCount() : 0;
+    return m_session->OpenEndpointCount();
 }
 
 bool TCliSession::Open(QStringList *errors)
 {
+    m_session->ReadOwnAddresses();
+    m_session->OpenEndpoints(m_options.Addresses, {});
+    m_session->ReopenEndpoints();
     QStringList problems;
-    const auto note = [&](const QString &text) {
-        WriteMessage(text);
-        if (text.contains(QStringLiteral("hiba")))
-            problems.append(text);
-    };
-
-    m_hostAddresses = GetHostAddresses();
-    WriteMessage(QStringLiteral("Saját IP címek"));
-    for (const QString &a : std::as_const(m_hostAddresses))
-        WriteMessage(a);
-    try {
-        const TIPInfo info;
-        ListOwnAddresses(info, m_hostAddresses, note, m_own);
-    } catch (const EOSError &e) {
-        note(e.Message());
-    }
-
-    m_boxes = std::make_unique<CliCheckBoxes>();
-    m_comms = std::make_unique<TUDPComms>([](const QString &) {});
-    m_comms->SetCheckBoxParent(m_boxes.get());
-    m_comms->SetTemplateCheckBox(TCheckBoxTemplate{0, 0, 1, 1});
-    m_comms->SetOnMessage(note);
-    try {
-        m_comms->ReadConnections();
-    } catch (const EOSError &e) {
-        note(e.Message());
-    }
-    m_comms->BuildCheckBoxes();
-    m_ex->AttachComms(m_comms.get(), {});
-
-    const auto &connections = m_comms->Connections();
-    if (m_options.Addresses.isEmpty()) {
-        m_comms->CheckConnection(255);
-    } else {
-        for (const QString &wanted : std::as_const(m_options.Addresses)) {
-            int found = -1;
-            for (size_t i = 0; i < connections.size(); ++i)
-                if (connections[i].IPAddress == wanted)
-                    found = static_cast<int>(i);
-            if (found < 0) {
-                problems.append(QStringLiteral("no up adapter has the address ") + wanted);
-                continue;
-            }
-            m_comms->CheckConnection(found);
-        }
-    }
-    m_comms->OpenServers();
-    if (m_comms->OpenServerCount() > 0 && (m_options.Addresses.isEmpty() || problems.isEmpty()))
+    for (const TStartProblem &p : m_session->StartProblems())
+        problems.append(p.What == TStartProblem::Kind::AddressNotFound ? QStringLiteral("no up adapter has the address ") + p.Text
+                                                                       : p.Text);
+    if (m_session->OpenEndpointCount() > 0 && (m_options.Addresses.isEmpty() || problems.isEmpty()))
         return true;
     if (problems.isEmpty())
         problems.append(QStringLiteral("Hálózati adapter hiba: nincs IPv4 címmel rendelkező hálózati adapter"));
@@ -174,173 +148,110 @@ bool TCliSession::Open(QStringList *errors)
     return false;
 }
 
-void TCliSession::waitUntil(const std::function<bool()> &done)
-{
-    if (done())
-        return;
-    QEventLoop loop;
-    QTimer check;
-    // Exchanges end on their own timers (500 ms reply windows, 250 ms
-    // resends, a 2 s connection): looking every few milliseconds costs
-    // nothing against them.
-    check.setInterval(5);
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (done())
-            loop.quit();
-    });
-    check.start();
-    loop.exec();
-}
-
-void TCliSession::waitIdle()
-{
-    waitUntil([this] { return !m_busy && m_ex->IsIdle(); });
-}
-
 void TCliSession::Refresh()
 {
     phase(QStringLiteral("refresh"));
-    m_ex->Discovery().StartRefresh();
-    waitIdle();
+    m_session->Exchanges().Discovery().StartRefresh();
+    waitFor(m_session, &TArdelSession::idle, [this] { return m_session->IsIdle(); });
 }
 
 void TCliSession::TavoPass()
 {
     phase(QStringLiteral("TAVOW pass"));
-    m_ex->InfoPass().Start();
-    waitIdle();
+    m_session->Exchanges().InfoPass().Start();
+    waitFor(m_session, &TArdelSession::idle, [this] { return m_session->IsIdle(); });
 }
 
 int TCliSession::RowOfMac(const QString &mac, const QString &ip) const
 {
-    return ardel::RowOfMac(*m_table, mac, ip);
+    return ardel::RowOfMac(m_session->Table(), mac, ip);
 }
 
 int TCliSession::RowOfIp(const QString &ip) const
 {
-    return m_table->FindDeviceRow(ip);
+    return m_session->Table().FindDeviceRow(ip);
 }
 
 TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &newIp, const QString &password, bool refresh)
 {
     phase(QStringLiteral("set-IP ") + mac);
-    TDiscoveryExchange &discovery = m_ex->Discovery();
-    int answers = 0;
-    int refusals = 0;
-    bool passwordSent = false;
-    bool stopped = false;
-    const QMetaObject::Connection answered = connect(&discovery, &TDiscoveryExchange::setIpAnswered, this, [&](bool accepted) {
-        ++(accepted ? answers : refusals);
-        if (accepted && !refresh)
-            discovery.ClearPendingStep();
-    });
-    // The window's password dialog: one more command with the password, or
-    // the flow ends there.
-    const QMetaObject::Connection asked = connect(&discovery, &TDiscoveryExchange::passwordRequired, this, [&] {
-        WriteMessage(QStringLiteral("Jelszó bekérés"));
-        if (password.isEmpty() || passwordSent) {
-            stopped = true;
-            SetBusy(false);
-            return;
-        }
-        passwordSent = true;
-        refusals = 0;
-        // As the window's password step, the row is read again now.
-        WriteMessage(QStringLiteral("Sor: ") + QString::number(RowOfMac(mac)));
-        discovery.SendSetIp(SetIpMacText(*m_table, mac), password, newIp);
-    });
+    Answers::SetIp answers(m_session->Table(), mac, newIp, password);
+    TSetIpFlow &flow = m_session->SetIpFlow();
+    flow.SetAsker(&answers);
+    flow.SetRefreshAfter(refresh);
+    flow.Start(newIp);
+    waitFor(&flow, &TSetIpFlow::finished, [&] { return !flow.Running(); });
+    flow.SetAsker(nullptr);
+    flow.SetRefreshAfter(true);
 
-    WriteMessage(QStringLiteral("Sor: ") + QString::number(RowOfMac(mac)));
-    discovery.SendSetIp(SetIpMacText(*m_table, mac), QString(), newIp);
-    waitIdle();
-    disconnect(answered);
-    disconnect(asked);
-
-    if (answers > 0 && !refresh)
+    const TSetIpOutcome &o = flow.Outcome();
+    if (o.Accepted > 0 && !refresh)
         return SetIpResult::Moved;
-    if (answers > 0) // the refresh after the accepted command has run
+    if (o.Accepted > 0) // the refresh after the accepted command has run
         return RowOfMac(mac, newIp) >= 0 ? SetIpResult::Moved : SetIpResult::NotMoved;
-    if (stopped || refusals > 0)
-        return passwordSent ? SetIpResult::WrongPassword : SetIpResult::PasswordRequired;
+    if (o.Stopped || o.Refused > 0)
+        return o.PasswordSent ? SetIpResult::WrongPassword : SetIpResult::PasswordRequired;
     return SetIpResult::NoAnswer;
 }
 
-TCliSession::TavoResult TCliSession::checkDevicePassword(const QString &ip, const QString &tavow, const QString &password)
-{
-    TTavoCommandSender *sender = m_ex->Sender();
-    if (!sender)
-        return TavoResult::NoAnswer;
-    std::optional<QByteArray> devicePassword;
-    const QMetaObject::Connection read = connect(&m_ex->TavoMessages(), &TTavoMessages::devicePasswordRead, this,
-                                                 [&](const QByteArray &p) { devicePassword = p; });
-    phase(QStringLiteral("password read"));
-    m_ex->Settings().ReadDevicePassword(ip, tavow);
-    waitUntil([&] { return !m_ex->Sender() || m_ex->Sender()->Finished(); });
-    disconnect(read);
-    if (!devicePassword)
-        return TavoResult::NoAnswer;
-    if (!TDeviceSettings::PasswordMatches(*devicePassword, ToCp1250(password)))
-        return TavoResult::WrongPassword;
-    return TavoResult::Done;
-}
-
-TCliSession::TavoResult TCliSession::runTavoStep(const QString &ip, const QString &password, const QString &message,
-                                                 const std::function<bool(const QString &tavow)> &send)
+TCliSession::TavoResult TCliSession::runTavoFlow(const QString &ip, const QString &password, const TSettingsAnswer &answer)
 {
     const int r = RowOfIp(ip);
-    const QString tavow = r >= 0 ? m_table->Cell(r, ColTavow) : QString();
-    if (tavow.isEmpty())
+    if (r < 0 || m_session->Table().Cell(r, ColTavow).isEmpty())
         return TavoResult::NotTavo;
-    if (const TavoResult check = checkDevicePassword(ip, tavow, password); check != TavoResult::Done)
-        return check;
-    WriteMessage(message);
-    phase(message);
-    if (!send(tavow))
+    phase(QStringLiteral("password read"));
+    Answers::Settings answers(m_session->Table(), ip, password, answer);
+    TSettingsFlow &flow = m_session->SettingsFlow();
+    flow.SetAsker(&answers);
+    std::optional<TSettingsOutcome> outcome;
+    const QMetaObject::Connection c = connect(&flow, &TSettingsFlow::finished, this, [&](TSettingsOutcome o) { outcome = o; });
+    flow.Start();
+    waitFor(&flow, &TSettingsFlow::finished, [&] { return !flow.Running(); });
+    disconnect(c);
+    flow.SetAsker(nullptr);
+    switch (outcome.value_or(TSettingsOutcome::NoAnswer)) {
+    case TSettingsOutcome::Done:
         return TavoResult::Done;
-    waitUntil([&] { return !m_ex->Sender() || m_ex->Sender()->Finished(); });
-    return m_ex->Sender() && !m_ex->Sender()->GaveUp() ? TavoResult::Done : TavoResult::NoAnswer;
+    case TSettingsOutcome::Unchanged:
+        return TavoResult::Unchanged;
+    case TSettingsOutcome::WrongPassword:
+        return TavoResult::WrongPassword;
+    case TSettingsOutcome::Cancelled:
+    case TSettingsOutcome::NoAnswer:
+        break;
+    }
+    return TavoResult::NoAnswer;
 }
 
 TCliSession::TavoResult TCliSession::SaveSettings(const QString &ip, const QString &password, const TSettingsChanges &wanted)
 {
-    bool sent = false;
-    const TavoResult result = runTavoStep(ip, password, QStringLiteral("Beállítás mentés"), [&](const QString &tavow) {
-        // Against the values the window's settings dialog would start from.
-        const TSettingsChanges changes = ChangedSettings(RowNetSettings(*m_table, RowOfIp(ip)), wanted);
-        sent = m_ex->Settings().SaveSettings(ip, tavow, changes);
-        return sent;
-    });
-    return result == TavoResult::Done && !sent ? TavoResult::Unchanged : result;
+    return runTavoFlow(ip, password, TSettingsAnswer{TSettingsAnswer::Action::Save, wanted});
 }
 
 TCliSession::TavoResult TCliSession::Restart(const QString &ip, const QString &password)
 {
-    return runTavoStep(ip, password, QStringLiteral("Újraindítás kértek"), [&](const QString &tavow) {
-        m_ex->Settings().RestartDevice(ip, tavow);
-        return true;
-    });
+    return runTavoFlow(ip, password, TSettingsAnswer{TSettingsAnswer::Action::Restart, {}});
 }
 
 TCliSession::MacResult TCliSession::WriteMac(const QString &ip, const QByteArray &mac)
 {
     phase(QStringLiteral("EEPROM write"));
-    bool ended = false;
-    bool written = false;
-    const QMetaObject::Connection done = connect(&m_ex->MacWriter(), &TMacWriter::finished, this, [&](bool ok) {
-        ended = true;
-        written = ok;
-    });
-    WriteMessage(QStringLiteral("Új MAC cím: ") + FromCp1250(mac));
-    m_ex->MacWriter().Open(ip, mac);
-    waitUntil([&] { return ended; });
-    disconnect(done);
-    if (!m_ex->MacWriter().WasConnected() || !m_ex->MacWriter().Answered())
-        return MacResult::NoAnswer;
-    if (!written)
+    TMacFlow &flow = m_session->MacFlow();
+    std::optional<TMacOutcome> outcome;
+    const QMetaObject::Connection c = connect(&flow, &TMacFlow::finished, this, [&](TMacOutcome o) { outcome = o; });
+    flow.Write(ip, mac);
+    waitFor(&flow, &TMacFlow::finished, [&] { return !flow.Running(); });
+    disconnect(c);
+    switch (outcome.value_or(TMacOutcome::NoAnswer)) {
+    case TMacOutcome::Written:
+        return MacResult::Written;
+    case TMacOutcome::WriteFailed:
         return MacResult::WriteFailed;
-    // As the window: a confirmed write is followed by a refresh.
-    Refresh();
-    return MacResult::Written;
+    case TMacOutcome::NoAnswer:
+    case TMacOutcome::Cancelled:
+        break;
+    }
+    return MacResult::NoAnswer;
 }
 
 } // namespace ardel

@@ -3,9 +3,8 @@
 // exchange to the end in a local event loop and says how it ended.
 #pragma once
 
-#include "app/core/DeviceExchanges.h"
 #include "app/core/DeviceTable.h"
-#include "net/IPInfo.h"
+#include "app/core/Flows.h"
 
 #include <QObject>
 #include <QString>
@@ -16,10 +15,7 @@
 
 namespace ardel {
 
-class TNaploComponent;
-class TTAVOProtocol;
-class TCheckBoxParent;
-class TUDPComms;
+class TArdelSession;
 
 // Row of the device with this MAC (any form of six numbers), compared by
 // value: the table keeps the MAC as the device wrote it, "026" for 26 too.
@@ -30,7 +26,7 @@ int RowOfMac(const TDeviceTableModel &table, const QString &mac, const QString &
 // mac itself only for a device the refresh did not find.
 QString SetIpMacText(const TDeviceTableModel &table, const QString &mac);
 
-class TCliSession : public QObject, public TExchangeHost {
+class TCliSession : public QObject {
     Q_OBJECT
 public:
     struct Options {
@@ -76,7 +72,7 @@ public:
     // The "Tavow frissítés" pass.
     void TavoPass();
 
-    const TDeviceTableModel &Table() const { return *m_table; }
+    const TDeviceTableModel &Table() const;
     // Row of the device with this MAC (see ardel::RowOfMac) or IP; -1 when none.
     int RowOfMac(const QString &mac, const QString &ip = QString()) const;
     int RowOfIp(const QString &ip) const;
@@ -98,32 +94,17 @@ public:
     // followed by the refresh the window runs.
     MacResult WriteMac(const QString &ip, const QByteArray &mac);
 
-    // TExchangeHost
-    void WriteMessage(const QString &text) override;
-    void SetBusy(bool busy) override;
-    void SetIndicator(bool busy) override;
-
 private:
+    class Answers;
+
     void phase(const QString &text);
-    // Runs the event loop until the exchanges are idle and nothing is busy.
-    void waitIdle();
-    void waitUntil(const std::function<bool()> &done);
-    // Reads the TAVO device's password; false when the device did not answer.
-    TavoResult checkDevicePassword(const QString &ip, const QString &tavow, const QString &password);
-    // The TAVO device at ip, its password checked, then what send queues, to its end.
-    TavoResult runTavoStep(const QString &ip, const QString &password, const QString &message,
-                           const std::function<bool(const QString &tavow)> &send);
+    // Runs the event loop until signal of sender has come (and done() holds).
+    template <class Sender, class Signal> void waitFor(const Sender *sender, Signal signal, const std::function<bool()> &done);
+    TavoResult runTavoFlow(const QString &ip, const QString &password, const TSettingsAnswer &answer);
 
     Options m_options;
-    TNaploComponent *m_log = nullptr;
-    TTAVOProtocol *m_codec = nullptr;
-    TDeviceTableModel *m_table = nullptr;
-    std::unique_ptr<TDeviceExchanges> m_ex;
-    std::unique_ptr<TCheckBoxParent> m_boxes;
-    std::unique_ptr<TUDPComms> m_comms;
-    QStringList m_hostAddresses;
-    TOwnSubnet m_own;
-    bool m_busy = false;
+    TArdelSession *m_session = nullptr;
+    std::unique_ptr<Answers> m_answers;
 };
 
 } // namespace ardel

@@ -1,7 +1,7 @@
 // ardel-cli: the device exchanges of the Ardel window from a command line.
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/CliRun.h"
-#include "net/EventLoop.h"
+#include "base/EventLoop.h"
 
 #include <QCoreApplication>
 #include <QTextStream>

@@ -1,6 +1,6 @@
 #include "tools/devsim/Device.h"
 
-#include "net/Cp1250.h"
+#include "base/Cp1250.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
 #include "tools/devsim/DevsimConfig.h"
 
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <QHash>
 #include <QJsonArray>

@@ -5,7 +5,7 @@
 // prints its counts and exits 0. SIGUSR1 prints the counts without stopping;
 // SIGUSR2 reads what has arrived, writes the journal and says so, for tests
 // that read the journal while the emulator runs.
-#include "net/EventLoop.h"
+#include "base/EventLoop.h"
 #include "tools/devsim/DevsimConfig.h"
 #include "tools/devsim/Emulator.h"
 #include "tools/devsim/Journal.h"

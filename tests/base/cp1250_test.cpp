@@ -1,7 +1,7 @@
 // The table codec for code page 1250 against ICU's windows-1250 converter,
 // which the program used before and which Qt builds without ICU lack: every
 // byte value decoded, every code point encoded, and the surrogates.
-#include "net/Cp1250.h"
+#include "base/Cp1250.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>

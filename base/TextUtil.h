@@ -7,8 +7,8 @@
 
 // Whoever reads texts here usually reads numbers in them too, and converts
 // them from and to code page 1250.
-#include "net/Cp1250.h"
-#include "net/DecimalText.h"
+#include "base/Cp1250.h"
+#include "base/DecimalText.h"
 
 namespace ardel {
 

@@ -1,4 +1,4 @@
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <QVarLengthArray>
 

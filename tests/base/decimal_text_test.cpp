@@ -1,7 +1,7 @@
 // The decimal readers: each rule on the same texts, so that a row shows how
 // the rules differ (sign, leading zeros, length, range) and that none of them
 // overflows at the 64-bit and 32-bit edges.
-#include "net/DecimalText.h"
+#include "base/DecimalText.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "net/EventLoop.h"
+#include "base/EventLoop.h"
 
 #include <QByteArray>
 #include <QtGlobal>

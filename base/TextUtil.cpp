@@ -1,4 +1,4 @@
-#include "net/TextUtil.h"
+#include "base/TextUtil.h"
 
 namespace ardel {
 

@@ -1,4 +1,4 @@
-#include "net/ClockStamp.h"
+#include "base/ClockStamp.h"
 
 #include <QDateTime>
 
