@@ -24,12 +24,6 @@ public:
 
     // The whole pass: busy, every row "üres", the broadcasts, then the rows.
     void Start();
-    // restart: count the broadcasts from the first again.
-    void BroadcastInfoRequest(bool restart);
-    void BroadcastGapEnded();
-    // Asks the next row with a TAVOW address; ends the pass after the last row.
-    void RequestNextDeviceInfo();
-    void StartDeviceInfoList(const QString &ip, const QString &address);
     // The command sender took a step.
     void SenderStepped();
     // Only the row-by-row part, over the table as it is.
@@ -49,6 +43,13 @@ signals:
     void finished();
 
 private:
+    // restart: count the broadcasts from the first again.
+    void BroadcastInfoRequest(bool restart);
+    // The lister timer's callback.
+    void BroadcastGapEnded();
+    // Asks the next row with a TAVOW address; ends the pass after the last row.
+    void RequestNextDeviceInfo();
+    void StartDeviceInfoList(const QString &ip, const QString &address);
     void endPass();
 
     TExchangeContext &m_context;

@@ -32,15 +32,11 @@ public:
     void Prepare(const QString &ip, const QByteArray &mac);
     // Prepare, then connects to ip's port 1001 to write mac (six bytes) once connected.
     void Open(const QString &ip, const QByteArray &mac);
+    // The connection is up: the write goes out.
     void Connected();
-    void SendFrame(const QByteArray &packet);
-    void ReadyRead();
-    // The framing of ReadyRead on one chunk of the stream, without the socket.
+    // The framing of the connection's reads on one chunk of the stream, without the socket.
     void ReadChunk(const QByteArray &chunk);
     void HandleFrame(const QByteArray &frame);
-    void SocketError();
-    // The connection's time is up: it is closed and the flow ends.
-    void TimeUp();
 
     void Reset();
     void Abort();
@@ -64,6 +60,13 @@ signals:
     void finished(bool written);
 
 private:
+    // The socket's and the timer's own callbacks.
+    void SendFrame(const QByteArray &packet);
+    void ReadyRead();
+    void SocketError();
+    // The connection's time is up: it is closed and the flow ends.
+    void TimeUp();
+
     TExchangeContext &m_context;
     QTcpSocket *m_socket = nullptr;
     TDueTimer *m_timer = nullptr;
