@@ -1,5 +1,6 @@
 #include "app/core/DeviceExchanges.h"
 
+#include "app/core/PasswordMask.h"
 #include "base/TextUtil.h"
 #include "net/Datagram.h"
 #include "net/DueTimer.h"
@@ -78,7 +79,11 @@ void TDeviceExchanges::OnDatagram(const QByteArray &data, const QString &peerIP,
 
 void TDeviceExchanges::OnDatagram(const TDatagram &d)
 {
-    m_context.Host->WriteMessage(QStringLiteral("Received outer: \"") + FromCp1250(d.Data) + QStringLiteral("\" from ") + d.Peer
+    // A set-IP command heard back, or a device's password answer, shows no password.
+    const QString text = d.PeerPort == wire::kTavoPort && m_tavo->MayCarryPassword(d.Peer, d.Data)
+                             ? QString(kPasswordMask)
+                             : MaskSetIpPassword(FromCp1250(d.Data));
+    m_context.Host->WriteMessage(QStringLiteral("Received outer: \"") + text + QStringLiteral("\" from ") + d.Peer
                                  + QStringLiteral(" on port ") + QString::number(d.PeerPort));
     if (d.PeerPort == wire::kTavoPort) {
         m_tavo->OnTavoDatagram(d.Peer, d.Data, d.LocalAddress);

@@ -2,6 +2,7 @@
 
 #include "app/core/DeviceReplies.h"
 #include "app/core/DeviceTable.h"
+#include "app/core/PasswordMask.h"
 #include "net/DatagramSender.h"
 #include "net/DueTimer.h"
 #include "base/TextUtil.h"
@@ -174,9 +175,9 @@ QString TDiscoveryExchange::SetIpCommand(const QString &mac, const QString &pass
 void TDiscoveryExchange::SendSetIp(const QString &mac, const QString &password, const QString &newAddress)
 {
     m_context.Host->WriteMessage(QStringLiteral("Setip: ") + newAddress);
-    const QString command = SetIpCommand(mac, password, newAddress);
-    m_context.Host->WriteMessage(QStringLiteral("Parancs: ") + command);
-    SendCommand(command, QStringLiteral("255.255.255.255"));
+    // The line shows the command as sent, only the password masked.
+    m_context.Host->WriteMessage(QStringLiteral("Parancs: ") + SetIpCommand(mac, kPasswordMask, newAddress));
+    SendCommand(SetIpCommand(mac, password, newAddress), QStringLiteral("255.255.255.255"));
 }
 
 } // namespace ardel

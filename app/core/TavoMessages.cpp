@@ -2,6 +2,7 @@
 
 #include "app/core/DeviceReplies.h"
 #include "app/core/DeviceTable.h"
+#include "app/core/PasswordMask.h"
 #include "base/TextUtil.h"
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommandSender.h"
@@ -29,6 +30,21 @@ bool TTavoMessages::IsEchoFromAnotherEndpoint(const QString &peerIP, const QByte
     return m_echoFilter.IsEcho(peerIP, datagram, localAddress, m_clock.elapsed());
 }
 
+bool TTavoMessages::showsReadText(const QString &peerIP) const
+{
+    const TTavoCommandSender *sender = m_context.Sender;
+    const int tag = sender && sender->TargetIP() == peerIP ? sender->CurrentTag() : -1;
+    return tag == 1 || tag == 2;
+}
+
+bool TTavoMessages::MayCarryPassword(const QString &peerIP, const QByteArray &datagram)
+{
+    m_peekCodec.TAVOMode = m_context.Codec->TAVOMode;
+    QByteArray data;
+    m_peekCodec.Decode(datagram, data);
+    return data.startsWith("ASYRE") && !showsReadText(peerIP);
+}
+
 void TTavoMessages::ProcessTavoPacket(const QString &peerIP, const QByteArray &datagram)
 {
     TExchangeHost &host = *m_context.Host;
@@ -48,10 +64,11 @@ void TTavoMessages::ProcessTavoPacket(const QString &peerIP, const QByteArray &d
         if (const std::optional<DeviceRow> r = ParseAeteiReply(data, codec.Felado))
             table.MergeDeviceRow(*r);
     } else if (word == "ASYRE") {
-        host.WriteMessage(QStringLiteral("ASYRE adatok: ") + FromCp1250(data));
         // The tag tells what the sender's own target was asked; a late answer
         // of another device must not be read as that.
         const int tag = sender && sender->TargetIP() == peerIP ? sender->CurrentTag() : -1;
+        host.WriteMessage(QStringLiteral("ASYRE adatok: ")
+                          + (showsReadText(peerIP) ? FromCp1250(data) : FromCp1250(word) + kPasswordMask));
         const QByteArray text = TextUntilZero(data.mid(5)).left(255);
         if (tag == 1 && row >= 0)
             table.SetCell(row, ColDeviceName, FromCp1250(text));

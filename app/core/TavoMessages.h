@@ -6,6 +6,7 @@
 
 #include "app/core/Exchanges.h"
 #include "net/EchoFilter.h"
+#include "tavo/TAVOProtocol.h"
 #include "tavo/TavoWire.h"
 
 #include <QByteArray>
@@ -28,6 +29,11 @@ public:
     // another endpoint, would be taken as the answer to the next request.
     bool IsEchoFromAnotherEndpoint(const QString &peerIP, const QByteArray &datagram, const QString &localAddress);
     void ProcessTavoPacket(const QString &peerIP, const QByteArray &datagram);
+    // The datagram is an "ASYRE" answer that may hold a device password: any
+    // but the answer of the sender's target to a name or owner read. A late
+    // copy of a password answer, or one from another device, is not told by
+    // anything it carries, so its text is masked in the message lines.
+    bool MayCarryPassword(const QString &peerIP, const QByteArray &datagram);
 
     quint64 TavoDatagramsHandled() const { return m_tavoHandled; }
 
@@ -36,7 +42,12 @@ signals:
     void devicePasswordRead(const QByteArray &password);
 
 private:
+    bool showsReadText(const QString &peerIP) const;
+
     TExchangeContext &m_context;
+    // Decodes for MayCarryPassword: the shared codec's header properties are
+    // what the next request sends, so only the real handling may decode there.
+    TTAVOProtocol m_peekCodec;
     TEchoFilter m_echoFilter{wire::kMaxPacket};
     QElapsedTimer m_clock;
     quint64 m_tavoHandled = 0;

@@ -195,8 +195,9 @@ TEST_F(ConfigUnit, SetIpCommandCarriesTheRowsMacThePasswordAsTypedAndTheNewAddre
     EXPECT_EQ(shown, QStringLiteral("10 .77 .128.5  "));
     const QString first = QStringLiteral("A10.20.30.40.50.60//192.168.1.50|2a");
     EXPECT_EQ(first.size(), 35);
-    EXPECT_EQ(since(at), (QStringList{QStringLiteral("Sor: 0"), QStringLiteral("Setip: 192.168.1.50"),
-                                      QStringLiteral("Parancs: ") + first}));
+    // The message line masks the password field, empty or not.
+    const QString line = QStringLiteral("Parancs: A10.20.30.40.50.60/*****/192.168.1.50|2a");
+    EXPECT_EQ(since(at), (QStringList{QStringLiteral("Sor: 0"), QStringLiteral("Setip: 192.168.1.50"), line}));
     EXPECT_EQ(Probe(m).LastCommand(), first);
     EXPECT_TRUE(m->IsBusy());
     EXPECT_TRUE(Probe(m).UdpTimerActive());
@@ -220,9 +221,8 @@ TEST_F(ConfigUnit, SetIpCommandCarriesTheRowsMacThePasswordAsTypedAndTheNewAddre
         m->AskPassword();
         EXPECT_TRUE(pw.done());
         EXPECT_EQ(Probe(m).LastCommand(), QString::fromLatin1(c.command));
-        EXPECT_EQ(since(at),
-                  (QStringList{QStringLiteral("Jelszó bekérés"), QStringLiteral("Sor: 0"), QStringLiteral("Setip: 192.168.1.50"),
-                               QStringLiteral("Parancs: ") + QString::fromLatin1(c.command)}));
+        EXPECT_EQ(since(at), (QStringList{QStringLiteral("Jelszó bekérés"), QStringLiteral("Sor: 0"),
+                                          QStringLiteral("Setip: 192.168.1.50"), line}));
     }
 }
 
