@@ -27,6 +27,17 @@ const char *const kExitTable = R"(Exit status:
   9  apply: a row was neither moved nor unchanged
 )";
 
+const char *const kPasswordHelp = R"(
+Password (set-ip, settings, restart), one of:
+  --password-file FILE  the first line of FILE, without its line end
+  --password-stdin      the first line of standard input
+  --password P          P itself: other users see it in ps and /proc, and it
+                        stays in the shell's history (a warning says so)
+Without any of them the password is asked on the terminal, without echo,
+when standard input is a terminal. At most 20 characters, as the password
+dialog takes; an empty line is an empty password.
+)";
+
 const char *const kCommonOptions = R"(Options of every command:
   --address IP   open only this local address (repeatable); default: every
                  up IPv4 address, as the window opens them
@@ -194,46 +205,50 @@ Example: ardel-cli scan --tavo --format csv > devices.csv
 )");
         break;
     case Command::SetIp:
-        text = QStringLiteral(R"(Usage: ardel-cli set-ip MAC NEW_IP [--password P] [--force]
+        text = QStringLiteral(
+                   R"(Usage: ardel-cli set-ip MAC NEW_IP [--password-file FILE | --password-stdin | --password P] [--force]
 
 Refreshes, then broadcasts the set-IP command "A<mac>/<password>/<new ip>|2a"
 to the device with MAC (dotted decimal as the table shows it, or hex
 "00:1A:4B:0C:04:28"), first without a password as the window does. When the
-device answers "D" and --password is given, the command goes once more with
-it. After an "A" answer the refresh runs again and the command succeeds when
-the device answers at NEW_IP.
+device answers "D" and a password is given (or typed at the prompt), the
+command goes once more with it. After an "A" answer the refresh runs again
+and the command succeeds when the device answers at NEW_IP.
 
-  --password P  the device's password (at most 20 characters, as the
-                password dialog takes), sent only when the device asks
   --force       send even when another device answers at NEW_IP
 
+The password is sent only when the device asks; the log shows it as *****.
+)") + QString::fromLatin1(kPasswordHelp)
+               + QStringLiteral(R"(
 Exit 3: password asked (none given) or wrong; 4: no answer; 5: NEW_IP taken;
 8: accepted, but the device does not answer at NEW_IP.
-Example: ardel-cli set-ip 0.26.75.12.4.40 192.168.1.50 --password titok
+Example: ardel-cli set-ip 0.26.75.12.4.40 192.168.1.50 --password-file ~/.ardel-pw
 )");
         break;
     case Command::Settings:
-        text = QStringLiteral(R"(Usage: ardel-cli settings IP --password P [--ip A] [--gateway A] [--mask A] [--mac M]
+        text = QStringLiteral(R"(Usage: ardel-cli settings IP [PASSWORD OPTION] [--ip A] [--gateway A] [--mask A] [--mac M]
 
 Refreshes and runs the TAVOW pass (the device's TAVOW address comes from it),
-reads the device password and compares it with P (at most 20 characters; a
-device without a password takes any), then sends those of the given values
+reads the device password and compares it with the one given (a device
+without a password takes any), then sends those of the given values
 that differ from the device's own ("CETSI", "CETSG", "CETSN", "CETSM") and
 "CSYER", which saves them, as the window's "Beállítások" then "Beállít". When
 none differs, nothing is sent and the device is reported "unchanged".
 At least one of --ip, --gateway, --mask, --mac is needed.
-
+)") + QString::fromLatin1(kPasswordHelp)
+               + QStringLiteral(R"(
 Exit 3: wrong password; 4: no answer; 6: no TAVO device at IP.
-Example: ardel-cli settings 192.168.1.50 --password geheim --mask 255.255.255.0
+Example: ardel-cli settings 192.168.1.50 --password-stdin --mask 255.255.255.0 < pw.txt
 )");
         break;
     case Command::Restart:
-        text = QStringLiteral(R"(Usage: ardel-cli restart IP --password P
+        text = QStringLiteral(R"(Usage: ardel-cli restart IP [PASSWORD OPTION]
 
 Like settings, but sends "CSYRS": the device restarts.
-
+)") + QString::fromLatin1(kPasswordHelp)
+               + QStringLiteral(R"(
 Exit 3: wrong password; 4: no answer; 6: no TAVO device at IP.
-Example: ardel-cli restart 192.168.1.50 --password geheim
+Example: ardel-cli restart 192.168.1.50 --password-file ~/.ardel-pw
 )");
         break;
     case Command::WriteMac:
@@ -264,6 +279,9 @@ IP in use by a device the plan does not move. Each problem is printed with
 its line number, and nothing is sent (exit 7). --check prints what would
 change and stops. Otherwise the devices are set one after the other, each
 with its password step, then one refresh verifies every device at its new IP.
+
+A plan with passwords is a secret: keep it readable by its owner only
+(chmod 600); ardel-cli warns when group or others may read it.
 
 One line per row is printed, and --report writes a CSV file with the columns
 mac, old_ip, new_ip, outcome (moved, unchanged, refused, no-answer,
@@ -310,7 +328,6 @@ ParseResult ParseArguments(const QStringList &args)
     o.command = *command;
     const Command c = *command;
     QStringList positional;
-    bool hasPassword = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
         const auto value = [&](QString *out) {
@@ -351,12 +368,25 @@ ParseResult ParseArguments(const QStringList &args)
                 o.format = Format::Json;
             else
                 return error(c, QStringLiteral("--format: '%1' is not table, csv or json").arg(v));
-        } else if ((c == Command::SetIp || c == Command::Settings || c == Command::Restart) && a == QLatin1String("--password")) {
-            if (!value(&o.password))
-                return error(c, QStringLiteral("--password needs a value"));
-            if (const QString problem = PasswordProblem(o.password); !problem.isEmpty())
-                return error(c, QStringLiteral("--password: ") + problem);
-            hasPassword = true;
+        } else if ((c == Command::SetIp || c == Command::Settings || c == Command::Restart)
+                   && (a == QLatin1String("--password") || a == QLatin1String("--password-file")
+                       || a == QLatin1String("--password-stdin"))) {
+            // One source only: which one won would be a guess.
+            if (o.passwordSource != PasswordSource::None)
+                return error(c, QStringLiteral("give the password once: --password-file, --password-stdin or --password"));
+            if (a == QLatin1String("--password-stdin")) {
+                o.passwordSource = PasswordSource::Stdin;
+            } else if (a == QLatin1String("--password-file")) {
+                if (!value(&o.passwordFile) || o.passwordFile.isEmpty())
+                    return error(c, QStringLiteral("--password-file needs a file name"));
+                o.passwordSource = PasswordSource::File;
+            } else {
+                if (!value(&o.password))
+                    return error(c, QStringLiteral("--password needs a value"));
+                if (const QString problem = PasswordProblem(o.password); !problem.isEmpty())
+                    return error(c, QStringLiteral("--password: ") + problem);
+                o.passwordSource = PasswordSource::Argument;
+            }
         } else if (c == Command::SetIp && a == QLatin1String("--force")) {
             o.force = true;
         } else if (c == Command::Settings
@@ -414,8 +444,6 @@ ParseResult ParseArguments(const QStringList &args)
             return *e;
         if (!IsHostAddress(positional.at(0)))
             return error(c, QStringLiteral("'%1' is not an IPv4 host address").arg(positional.at(0)));
-        if (!hasPassword)
-            return error(c, QStringLiteral("--password is needed (an empty one for a device without password)"));
         o.ip = positional.at(0);
         if (c == Command::Settings && o.setIp.isEmpty() && o.setGateway.isEmpty() && o.setMask.isEmpty() && o.setMac.isEmpty())
             return error(c, QStringLiteral("nothing to change: give --ip, --gateway, --mask or --mac"));

@@ -25,6 +25,9 @@ enum Exit : int {
 };
 
 enum class Command { Scan, SetIp, Settings, Restart, WriteMac, Apply };
+// --password P, --password-file FILE, --password-stdin; None: the prompt on a
+// terminal when the password is needed.
+enum class PasswordSource { None, Argument, File, Stdin };
 enum class Format { Table, Csv, Json };
 
 struct Options {
@@ -41,7 +44,9 @@ struct Options {
     QString mac; // dotted decimal, as the device table holds it
     QString ip;
     QString newIp;
-    QString password;
+    PasswordSource passwordSource = PasswordSource::None;
+    QString password;     // --password's value; the other sources are read when the command runs
+    QString passwordFile; // --password-file
     bool force = false;
     // settings
     QString setIp;

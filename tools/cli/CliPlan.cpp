@@ -3,8 +3,11 @@
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/CliOutput.h"
 
+#include <QFile>
 #include <QHash>
 #include <QSet>
+
+#include <sys/stat.h>
 
 namespace ardel::cli {
 
@@ -194,6 +197,36 @@ Plan ReadPlan(const QByteArray &utf8, const QList<PlannedDevice> &found)
     if (!plan.problems.isEmpty())
         plan.rows.clear();
     return plan;
+}
+
+bool PlanHoldsPasswords(const QByteArray &utf8)
+{
+    QString csvError;
+    const QList<CsvRecord> records = ReadCsv(QString::fromUtf8(utf8), &csvError);
+    if (records.isEmpty())
+        return false;
+    const QStringList &header = records.first().fields;
+    for (qsizetype col = 0; col < header.size(); ++col) {
+        if (header.at(col).trimmed().toLower() != QLatin1String("password"))
+            continue;
+        // A plan cut by a fault may hold one beyond what was read.
+        if (!csvError.isEmpty())
+            return true;
+        for (qsizetype r = 1; r < records.size(); ++r)
+            if (!records.at(r).fields.value(col).isEmpty())
+                return true;
+    }
+    return false;
+}
+
+QString PlanFileWarning(const QString &path, const QByteArray &utf8)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0 || (st.st_mode & 077) == 0 || !PlanHoldsPasswords(utf8))
+        return QString();
+    return QStringLiteral("ardel-cli: warning: %1 holds passwords and other users can read it (mode %2); chmod 600 %1")
+        .arg(path)
+        .arg(uint(st.st_mode & 0777), 4, 8, QLatin1Char('0'));
 }
 
 QString PlanPreview(const Plan &plan)

@@ -44,6 +44,12 @@ struct Plan {
 // Reads and checks the plan against the devices the refresh found.
 Plan ReadPlan(const QByteArray &utf8, const QList<PlannedDevice> &found);
 
+// The plan names a password in a row (a header "password" and a value under it).
+bool PlanHoldsPasswords(const QByteArray &utf8);
+// The warning for stderr when the plan file at path holds passwords and its
+// group or others may read it (mode & 077), or empty.
+QString PlanFileWarning(const QString &path, const QByteArray &utf8);
+
 // What --check prints: one line per row.
 QString PlanPreview(const Plan &plan);
 

@@ -1,6 +1,7 @@
 #include "tools/cli/CliRun.h"
 
 #include "tools/cli/CliOutput.h"
+#include "tools/cli/CliPassword.h"
 #include "tools/cli/CliPlan.h"
 #include "tools/cli/CliProgress.h"
 #include "tools/cli/CliSession.h"
@@ -49,7 +50,7 @@ int scan(TCliSession &session, const Options &o, QTextStream &out)
     return ExitOk;
 }
 
-int setIp(TCliSession &session, const Options &o, QTextStream &out, QTextStream &err)
+int setIp(TCliSession &session, const Options &o, QTextStream &out, QTextStream &err, const PasswordInput &input, bool mayPrompt)
 {
     session.Refresh();
     const TDeviceTableModel &t = session.Table();
@@ -66,7 +67,19 @@ int setIp(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
     const QString oldIp = row >= 0 ? t.Cell(row, ColIp) : QString();
     if (row < 0)
         err << "ardel-cli: no device with MAC " << o.mac << " answered the refresh; the command goes out anyway\n";
-    switch (session.SetIp(o.mac, o.newIp, o.password, true)) {
+    // No password given: the prompt, when the device asks for one.
+    std::function<std::optional<QString>()> ask;
+    if (mayPrompt)
+        ask = [&]() -> std::optional<QString> {
+            err.flush();
+            std::optional<QString> typed = input.PromptWithoutEcho(PasswordPrompt(o));
+            if (typed && !PasswordProblem(*typed).isEmpty()) {
+                err << "ardel-cli: " << PasswordProblem(*typed) << '\n';
+                return std::nullopt;
+            }
+            return typed;
+        };
+    switch (session.SetIp(o.mac, o.newIp, o.password, true, ask)) {
     case TCliSession::SetIpResult::Moved:
         out << o.mac << "  " << (oldIp.isEmpty() ? QStringLiteral("?") : oldIp) << " -> " << o.newIp << "  moved\n";
         return ExitOk;
@@ -74,7 +87,7 @@ int setIp(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
         err << "ardel-cli: the device accepted the command but does not answer at " << o.newIp << '\n';
         return ExitNotTaken;
     case TCliSession::SetIpResult::PasswordRequired:
-        err << "ardel-cli: the device asks for its password (--password)\n";
+        err << "ardel-cli: the device asks for its password (--password-file, --password-stdin or --password)\n";
         return ExitPassword;
     case TCliSession::SetIpResult::WrongPassword:
         err << "ardel-cli: the device refused the password\n";
@@ -137,6 +150,10 @@ int apply(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
         return ExitLocal;
     }
     const QByteArray text = f.readAll();
+    if (const QString warning = PlanFileWarning(o.planFile, text); !warning.isEmpty()) {
+        err << warning << '\n';
+        err.flush();
+    }
     session.Refresh();
     QList<PlannedDevice> found;
     const TDeviceTableModel &t = session.Table();
@@ -196,8 +213,23 @@ int apply(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
 
 } // namespace
 
-int RunCommand(const Options &o, QTextStream &out, QTextStream &err)
+int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
 {
+    // The password is read before anything goes out, so that a missing or
+    // unreadable one ends the command with nothing sent.
+    const PasswordInput input = ProcessPasswordInput();
+    const PasswordResult password = ResolvePassword(options, input);
+    for (const QString &w : password.warnings)
+        err << w << '\n';
+    err.flush();
+    if (password.exit != ExitOk) {
+        err << password.error << '\n';
+        return password.exit;
+    }
+    Options o = options;
+    if (password.password)
+        o.password = *password.password;
+
     TProgress progress(stderr, isatty(STDERR_FILENO) == 1);
     TCliSession::Options so;
     so.Addresses = o.addresses;
@@ -229,7 +261,7 @@ int RunCommand(const Options &o, QTextStream &out, QTextStream &err)
         status = scan(session, o, out);
         break;
     case Command::SetIp:
-        status = setIp(session, o, out, err);
+        status = setIp(session, o, out, err, input, password.mayPromptLater);
         break;
     case Command::Settings:
         session.Refresh();

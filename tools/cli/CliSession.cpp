@@ -30,8 +30,13 @@ class TCliSession::Answers {
 public:
     class SetIp final : public TSetIpAsker {
     public:
-        SetIp(const TDeviceTableModel &table, QString mac, QString newIp, QString password)
-            : m_table(table), m_mac(std::move(mac)), m_newIp(std::move(newIp)), m_password(std::move(password))
+        SetIp(const TDeviceTableModel &table, QString mac, QString newIp, QString password,
+              std::function<std::optional<QString>()> ask)
+            : m_table(table)
+            , m_mac(std::move(mac))
+            , m_newIp(std::move(newIp))
+            , m_password(std::move(password))
+            , m_ask(std::move(ask))
         {
         }
         int DeviceRow() override { return ardel::RowOfMac(m_table, m_mac); }
@@ -42,9 +47,11 @@ public:
         // The password goes once: a second "D" means it is wrong.
         std::optional<QString> AskPassword() override
         {
-            if (m_password.isEmpty() || m_passwordGiven)
+            if (m_passwordGiven)
                 return std::nullopt;
             m_passwordGiven = true;
+            if (m_password.isEmpty())
+                return m_ask ? m_ask() : std::nullopt;
             return m_password;
         }
 
@@ -53,6 +60,7 @@ public:
         QString m_mac;
         QString m_newIp;
         QString m_password;
+        std::function<std::optional<QString>()> m_ask;
         bool m_passwordGiven = false;
     };
 
@@ -172,10 +180,11 @@ int TCliSession::RowOfIp(const QString &ip) const
     return m_session->Table().FindDeviceRow(ip);
 }
 
-TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &newIp, const QString &password, bool refresh)
+TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &newIp, const QString &password, bool refresh,
+                                            std::function<std::optional<QString>()> askPassword)
 {
     phase(QStringLiteral("set-IP ") + mac);
-    Answers::SetIp answers(m_session->Table(), mac, newIp, password);
+    Answers::SetIp answers(m_session->Table(), mac, newIp, password, std::move(askPassword));
     TSetIpFlow &flow = m_session->SetIpFlow();
     flow.SetAsker(&answers);
     flow.SetRefreshAfter(refresh);

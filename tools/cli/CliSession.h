@@ -83,7 +83,10 @@ public:
     // password step: without an answer "D" a password is not sent. refresh:
     // run the refresh that follows an accepted command (else: Moved means
     // only accepted).
-    SetIpResult SetIp(const QString &mac, const QString &newIp, const QString &password, bool refresh);
+    // askPassword: asked once when the device wants a password and none is
+    // given (the client's prompt); none: the device is not answered.
+    SetIpResult SetIp(const QString &mac, const QString &newIp, const QString &password, bool refresh,
+                      std::function<std::optional<QString>()> askPassword = {});
     // Settings or restart of the TAVO device at ip, after its password is read
     // and compared as the window does. Only the wanted values that differ from
     // what the device's row shows are sent, as the window's settings dialog
