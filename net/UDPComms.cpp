@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
 
 #include <algorithm>
@@ -33,6 +34,8 @@ struct TUDPComms::Endpoint {
     int Held = 0;
     // Names it across a handler, which may close the endpoints.
     quint64 Serial = 0;
+    // The main thread's own watch on the socket (see openEndpoint).
+    QSocketNotifier *Readable = nullptr;
 };
 
 TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
@@ -44,6 +47,13 @@ TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
     // due in the same turn.
     m_wakeNotifier = new QSocketNotifier(m_receiver->WakeDescriptor(), QSocketNotifier::Read, this);
     connect(m_wakeNotifier, &QSocketNotifier::activated, this, &TUDPComms::onWake);
+    // While the main thread waits in its loop it reads the endpoints itself
+    // (their notifiers, see openEndpoint); the reader thread reads ahead
+    // while it is busy.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_receiver->SetMainWaiting(true); });
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { m_receiver->SetMainWaiting(false); });
+    }
 }
 
 TUDPComms::~TUDPComms()
@@ -197,6 +207,13 @@ bool TUDPComms::openEndpoint(Endpoint &ep)
         return false;
     ep.Fd = fd;
     ep.ReaderId = m_receiver->Add(fd);
+    // An answer to a request is mostly awaited with nothing else to do: then
+    // the main thread reads it itself, which saves the hop through the reader
+    // thread (one wake-up instead of two). The reader keeps ahead while the
+    // main thread is busy (TUdpReceiver::SetMainWaiting).
+    ep.Readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
+    ep.Readable->setEnabled(!m_readAheadPaused);
+    connect(ep.Readable, &QSocketNotifier::activated, this, &TUDPComms::onSocketReadable);
     ep.LocalAddress = Ipv4Text(udpsocket::LocalAddress(fd));
     return true;
 }
@@ -206,6 +223,12 @@ void TUDPComms::closeEndpoint(Endpoint &ep)
     if (ep.Fd < 0)
         return;
     m_receiver->Remove(ep.ReaderId);
+    if (ep.Readable) {
+        ep.Readable->setEnabled(false);
+        // It may be the notifier whose signal is being handled right now.
+        ep.Readable->deleteLater();
+        ep.Readable = nullptr;
+    }
     udpsocket::Close(ep.Fd);
     ep.Fd = -1;
     ep.ReaderId = -1;
@@ -241,16 +264,33 @@ quint64 TUDPComms::MemoryDrops() const
 void TUDPComms::SetReadAheadPaused(bool paused)
 {
     m_receiver->SetPaused(paused);
+    // Nor does the main thread read by itself meanwhile.
+    m_readAheadPaused = paused;
+    for (const auto &ep : m_servers)
+        if (ep->Readable)
+            ep->Readable->setEnabled(!paused);
+}
+
+void TUDPComms::onSocketReadable()
+{
+    // Busy from here on, whatever follows in this turn.
+    m_receiver->SetMainWaiting(false);
+    // One batch at most: under a flood the reader thread does the rest.
+    m_receiver->CatchUp(std::numeric_limits<qint64>::max(), 1);
+    deliver(std::numeric_limits<qint64>::max(), true);
 }
 
 void TUDPComms::onWake()
 {
+    m_receiver->SetMainWaiting(false);
     m_receiver->AckWake();
     deliver(std::numeric_limits<qint64>::max(), true);
 }
 
 void TUDPComms::HandleArrivedBefore(qint64 dueNs)
 {
+    // A timer is about to act: the main thread is busy.
+    m_receiver->SetMainWaiting(false);
     // What the kernel holds and the reader has not got to yet counts too.
     m_receiver->CatchUp(dueNs);
     deliver(dueNs, false);

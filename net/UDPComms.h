@@ -98,6 +98,7 @@ private:
     bool openEndpoint(Endpoint &ep);
     void closeEndpoint(Endpoint &ep);
     void onWake();
+    void onSocketReadable();
     // Hands over waiting datagrams in arrival order across the endpoints,
     // those that arrived at or before untilNs; sliced: the main thread is let
     // go after kReadSliceMs.
@@ -128,6 +129,7 @@ private:
     quint64 m_reportedKernelDrops = 0;
     quint64 m_reportedMemoryDrops = 0;
     qint64 m_lastDropReportNs = 0;
+    bool m_readAheadPaused = false;
 };
 
 } // namespace ardel

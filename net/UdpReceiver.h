@@ -57,8 +57,9 @@ public:
     // Appends what was read for the socket, oldest first.
     void Take(int id, std::deque<TRawDatagram> &out);
     // Reads, on the calling thread, what the kernel holds now for every
-    // socket, up to the first datagram stamped after untilNs.
-    void CatchUp(qint64 untilNs);
+    // socket, up to the first datagram stamped after untilNs, at most
+    // maxBatches batches per socket.
+    void CatchUp(qint64 untilNs, int maxBatches = 1 << 20);
 
     // The descriptor that becomes readable when something was read; the main
     // thread watches it. AckWake before Take, so nothing read later is missed.
@@ -70,6 +71,11 @@ public:
     // would: what arrives meanwhile waits in the kernel, which drops what does
     // not fit. For tests and benchmarks of the drop count.
     void SetPaused(bool paused);
+    // The main thread is about to wait in its event loop (true) or has work
+    // again (false). While it waits it reads a datagram itself as soon as it
+    // comes, one thread hop sooner than through here, so the reader does not
+    // even wake for it; from the moment it has work the reader reads ahead.
+    void SetMainWaiting(bool waiting);
 
     // What the main thread has handed on: frees room under kMaxQueuedBytes.
     void Release(qint64 bytes) { m_queuedBytes.fetch_sub(bytes + kOverhead, std::memory_order_relaxed); }

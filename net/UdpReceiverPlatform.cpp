@@ -94,6 +94,7 @@ constexpr int kBatch = 64;
 // Batches read from one socket before the others get their turn.
 constexpr int kBatchesPerTurn = 16;
 constexpr uint64_t kStopKey = ~uint64_t(0);
+constexpr uint64_t kSocketsKey = ~uint64_t(0) - 1;
 
 qint64 clockNs(clockid_t id)
 {
@@ -112,10 +113,15 @@ struct TUdpReceiver::Impl {
     };
 
     TUdpReceiver *Owner = nullptr;
+    // The reader waits on Epoll: the stop descriptor and Sockets, the epoll
+    // set of the sockets, which is switched off while the main thread waits
+    // in its loop and reads them itself (one change for every socket).
     int Epoll = -1;
+    int Sockets = -1;
     int WakeFd = -1;
     int StopFd = -1;
     std::atomic<bool> WakePending{false};
+    std::atomic<bool> MainWaiting{false};
     int NextId = 0;
     bool Paused = false;
 
@@ -142,12 +148,14 @@ struct TUdpReceiver::Impl {
     void noteDrops(Slot &slot, uint32_t drops);
     void run();
     void wake();
+    void watchSockets(bool watch);
 };
 
 int TUdpReceiver::Impl::readSocket(Slot &slot, int maxBatches, qint64 untilNs, bool *later)
 {
     int queued = 0;
     int errorsLeft = 16;
+    bool fullBatch = false;
     for (int b = 0; b < maxBatches; ++b) {
         for (int i = 0; i < kBatch; ++i) {
             Iov[i].iov_base = Buffers.data() + size_t(i) * size_t(kMaxDatagram);
@@ -172,6 +180,7 @@ int TUdpReceiver::Impl::readSocket(Slot &slot, int maxBatches, qint64 untilNs, b
                 continue;
             break;
         }
+        fullBatch = fullBatch || n == kBatch;
         // Kernel stamps are wall-clock; the timers run on the steady clock.
         const qint64 offset = clockNs(CLOCK_MONOTONIC) - clockNs(CLOCK_REALTIME);
         const qint64 readAt = clockNs(CLOCK_MONOTONIC);
@@ -225,11 +234,15 @@ int TUdpReceiver::Impl::readSocket(Slot &slot, int maxBatches, qint64 untilNs, b
             break;
     }
     // A datagram carries the drop count as it was when it was queued, so
-    // drops after the last one queued show only here.
-    uint32_t info[SK_MEMINFO_VARS]{};
-    socklen_t len = sizeof info;
-    if (::getsockopt(slot.Fd, SOL_SOCKET, SO_MEMINFO, info, &len) == 0 && len > SK_MEMINFO_DROPS * sizeof(uint32_t))
-        noteDrops(slot, info[SK_MEMINFO_DROPS]);
+    // drops after the last one queued show only here. The kernel drops only
+    // when the socket's buffer is full, which a full batch shows: a read that
+    // never filled one needs no extra call.
+    if (fullBatch) {
+        uint32_t info[SK_MEMINFO_VARS]{};
+        socklen_t len = sizeof info;
+        if (::getsockopt(slot.Fd, SOL_SOCKET, SO_MEMINFO, info, &len) == 0 && len > SK_MEMINFO_DROPS * sizeof(uint32_t))
+            noteDrops(slot, info[SK_MEMINFO_DROPS]);
+    }
     return queued;
 }
 
@@ -251,20 +264,28 @@ void TUdpReceiver::Impl::wake()
 
 void TUdpReceiver::Impl::run()
 {
-    epoll_event events[32];
+    epoll_event events[2];
+    epoll_event ready[32];
     for (;;) {
-        const int n = ::epoll_wait(Epoll, events, 32, -1);
+        const int n = ::epoll_wait(Epoll, events, 2, -1);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
-        bool read = false;
+        bool sockets = false;
         for (int i = 0; i < n; ++i) {
             if (events[i].data.u64 == kStopKey)
                 return;
+            sockets = true;
+        }
+        if (!sockets)
+            continue;
+        const int m = ::epoll_wait(Sockets, ready, 32, 0);
+        bool read = false;
+        for (int i = 0; i < m; ++i) {
             std::lock_guard<std::mutex> lock(ReadLock);
-            const auto it = Slots.find(int(events[i].data.u64));
+            const auto it = Slots.find(int(ready[i].data.u64));
             if (it == Slots.end())
                 continue;
             bool later = false;
@@ -276,17 +297,28 @@ void TUdpReceiver::Impl::run()
     }
 }
 
+void TUdpReceiver::Impl::watchSockets(bool watch)
+{
+    epoll_event ev{};
+    ev.events = watch ? uint32_t(EPOLLIN) : 0u;
+    ev.data.u64 = kSocketsKey;
+    ::epoll_ctl(Epoll, EPOLL_CTL_MOD, Sockets, &ev);
+}
+
 TUdpReceiver::TUdpReceiver() : m_impl(std::make_unique<Impl>())
 {
     Impl &d = *m_impl;
     d.Owner = this;
     d.Epoll = ::epoll_create1(EPOLL_CLOEXEC);
+    d.Sockets = ::epoll_create1(EPOLL_CLOEXEC);
     d.WakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     d.StopFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     epoll_event ev{};
     ev.events = EPOLLIN;
     ev.data.u64 = kStopKey;
     ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, d.StopFd, &ev);
+    ev.data.u64 = kSocketsKey;
+    ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, d.Sockets, &ev);
     d.Thread = std::thread([&d] {
         // Named, so that a profile or `top -H` tells it from the main thread.
         ::pthread_setname_np(::pthread_self(), "ardel-udp-read");
@@ -302,6 +334,7 @@ TUdpReceiver::~TUdpReceiver()
     if (d.Thread.joinable())
         d.Thread.join();
     ::close(d.Epoll);
+    ::close(d.Sockets);
     ::close(d.WakeFd);
     ::close(d.StopFd);
 }
@@ -315,7 +348,7 @@ int TUdpReceiver::Add(qintptr fd)
     epoll_event ev{};
     ev.events = d.Paused ? 0u : uint32_t(EPOLLIN);
     ev.data.u64 = uint64_t(id);
-    ::epoll_ctl(d.Epoll, EPOLL_CTL_ADD, int(fd), &ev);
+    ::epoll_ctl(d.Sockets, EPOLL_CTL_ADD, int(fd), &ev);
     return id;
 }
 
@@ -326,7 +359,7 @@ void TUdpReceiver::Remove(int id)
     const auto it = d.Slots.find(id);
     if (it == d.Slots.end())
         return;
-    ::epoll_ctl(d.Epoll, EPOLL_CTL_DEL, it->second.Fd, nullptr);
+    ::epoll_ctl(d.Sockets, EPOLL_CTL_DEL, it->second.Fd, nullptr);
     qint64 bytes = 0;
     {
         std::lock_guard<std::mutex> q(d.QueueLock);
@@ -352,13 +385,13 @@ void TUdpReceiver::Take(int id, std::deque<TRawDatagram> &out)
         out.push_back(std::move(r));
 }
 
-void TUdpReceiver::CatchUp(qint64 untilNs)
+void TUdpReceiver::CatchUp(qint64 untilNs, int maxBatches)
 {
     Impl &d = *m_impl;
     std::lock_guard<std::mutex> lock(d.ReadLock);
     for (auto &entry : d.Slots) {
         bool later = false;
-        d.readSocket(entry.second, 1 << 20, untilNs, &later);
+        d.readSocket(entry.second, maxBatches, untilNs, &later);
     }
 }
 
@@ -388,6 +421,13 @@ void TUdpReceiver::Wake()
     m_impl->wake();
 }
 
+void TUdpReceiver::SetMainWaiting(bool waiting)
+{
+    // Only the main thread calls this; a change costs one system call.
+    if (m_impl->MainWaiting.exchange(waiting, std::memory_order_relaxed) != waiting)
+        m_impl->watchSockets(!waiting);
+}
+
 void TUdpReceiver::SetPaused(bool paused)
 {
     Impl &d = *m_impl;
@@ -397,7 +437,7 @@ void TUdpReceiver::SetPaused(bool paused)
         epoll_event ev{};
         ev.events = paused ? 0u : uint32_t(EPOLLIN);
         ev.data.u64 = uint64_t(id);
-        ::epoll_ctl(d.Epoll, EPOLL_CTL_MOD, slot.Fd, &ev);
+        ::epoll_ctl(d.Sockets, EPOLL_CTL_MOD, slot.Fd, &ev);
     }
 }
 
