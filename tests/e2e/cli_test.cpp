@@ -61,11 +61,15 @@ protected:
         return ok;
     }
 
-    CliRun run(const QStringList &args, int timeoutMs = 30000)
+    CliRun run(const QStringList &args, int timeoutMs = 30000, const QByteArray &input = {})
     {
         QProcess p;
         p.setWorkingDirectory(dir.path());
         p.start(cli, args);
+        if (!input.isEmpty()) {
+            p.write(input);
+            p.closeWriteChannel();
+        }
         CliRun r;
         if (!p.waitForFinished(timeoutMs)) {
             p.kill();
@@ -275,6 +279,8 @@ TEST_F(CliE2e, SettingsAndRestartCheckTheDevicePassword)
     CliRun r = run({QStringLiteral("settings"), ip, QStringLiteral("--password"), QStringLiteral("rossz"),
                     QStringLiteral("--mask"), QStringLiteral("255.255.255.0")});
     EXPECT_EQ(r.exitCode, 3) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QStringLiteral("warning: a password given with --password can be seen by other users")))
+        << r.err.toStdString();
     testlan::pumpFor(100);
     EXPECT_FALSE(tavoWords(ip).contains(QStringLiteral("CETSN")));
 
@@ -463,6 +469,95 @@ TEST_F(CliE2e, APlanWithABadRowSendsNothing)
     }
     testlan::pumpFor(100);
     EXPECT_TRUE(setIpSent().isEmpty());
+}
+
+// ---------------------------------------------------------------- passwords
+
+// Every encoding a password may reach a file in: code page 1250 (the log),
+// UTF-8 (the database, the terminal), and the seven-byte groups a TAVO
+// packet carries its data in.
+QList<QByteArray> PasswordTraces(const QString &password)
+{
+    QList<QByteArray> out{ToCp1250(password), password.toUtf8()};
+    const QByteArray cp = ToCp1250(password);
+    for (qsizetype i = 0; i + 7 <= cp.size(); ++i)
+        out.append(cp.mid(i, 7));
+    return out;
+}
+
+TEST_F(CliE2e, PasswordsFromAFileAndStandardInputReachNeitherTheLogNorTheOutput)
+{
+    const QString setIpPassword = QString::fromUtf8("Tit/ok|2a-ű9");
+    const QString devicePassword = QString::fromUtf8("Geheimnis-ő7x");
+    ASSERT_TRUE(startDevices(
+        {WithKey(PlainDevice("10.77.128.45", "0.26.75.12.4.45", "Kft", "Jelszavas", "AV 1"), "password", setIpPassword),
+         TavoDevice("10.77.128.65", "0.26.75.12.6.65", 4065, "Hatvanöt", devicePassword.toUtf8().constData())}));
+    QFile pw(QDir(dir.path()).filePath(QStringLiteral("pw")));
+    ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+    pw.write(setIpPassword.toUtf8() + "\n");
+    pw.close();
+
+    const CliRun setIp = run({QStringLiteral("set-ip"), QStringLiteral("0.26.75.12.4.45"), QStringLiteral("10.77.128.55"),
+                              QStringLiteral("--password-file"), pw.fileName(), QStringLiteral("--verbose")});
+    EXPECT_EQ(setIp.exitCode, 0) << setIp.err.toStdString();
+    testlan::pumpFor(100);
+    EXPECT_TRUE(setIpSent().contains(
+        QString::fromLatin1(ToCp1250(QStringLiteral("A0.26.75.12.4.45/") + setIpPassword + QStringLiteral("/10.77.128.55|2a")))))
+        << "the device got the password as it stands in the file";
+    const CliRun settings = run({QStringLiteral("settings"), QStringLiteral("10.77.128.65"), QStringLiteral("--password-stdin"),
+                                 QStringLiteral("--mask"), QStringLiteral("255.255.255.0"), QStringLiteral("--verbose")},
+                                30000, devicePassword.toUtf8() + "\nnext line\n");
+    EXPECT_EQ(settings.exitCode, 0) << settings.err.toStdString();
+    testlan::pumpFor(100);
+    EXPECT_TRUE(tavoWords(QStringLiteral("10.77.128.65")).contains(QStringLiteral("CSYER")));
+
+    QFile log(QDir(dir.path()).filePath(QStringLiteral("Ardel.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QByteArray bytes = log.readAll();
+    // The lines that carried the passwords are there, masked.
+    EXPECT_TRUE(bytes.contains("Parancs: A0.26.75.12.4.45/*****/10.77.128.55|2a"));
+    EXPECT_TRUE(bytes.contains("ASYRE adatok: ASYRE*****"));
+    const QByteArray output = (setIp.out + setIp.err + settings.out + settings.err).toUtf8();
+    EXPECT_TRUE(output.contains("Parancs: A0.26.75.12.4.45/*****/10.77.128.55|2a")) << "--verbose prints the log lines";
+    for (const QString &secret : {setIpPassword, devicePassword}) {
+        for (const QByteArray &trace : PasswordTraces(secret)) {
+            EXPECT_FALSE(bytes.contains(trace)) << trace.toHex().constData();
+            EXPECT_FALSE(output.contains(trace)) << trace.toHex().constData();
+        }
+    }
+    EXPECT_FALSE(setIp.err.contains(QStringLiteral("warning"))) << setIp.err.toStdString();
+}
+
+TEST_F(CliE2e, APasswordFileKeepsThePasswordOutOfTheProcessCommandLine)
+{
+    // A device that never answers keeps the client in its refresh and
+    // set-IP reply windows while the test looks at it.
+    ASSERT_TRUE(startDevices({PlainDevice("10.77.128.46", "0.26.75.12.4.46", "Kft", "Lassú", "AV 1")}));
+    const QByteArray secret = "Cmdline-titok-77";
+    QFile pw(QDir(dir.path()).filePath(QStringLiteral("pw")));
+    ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
+    pw.write(secret + "\n");
+    pw.close();
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(cli, {QStringLiteral("set-ip"), QStringLiteral("0.26.75.12.4.99"), QStringLiteral("10.77.128.56"),
+                  QStringLiteral("--password-file"), pw.fileName()});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString cmdline = QStringLiteral("/proc/%1/cmdline").arg(p.processId());
+    QByteArray seen;
+    // Read until it names the client's own arguments (or the client ended).
+    testlan::pumpUntil(
+        [&] {
+            QFile f(cmdline);
+            seen = f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+            return seen.contains("--password-file") || p.state() == QProcess::NotRunning;
+        },
+        10000);
+    ASSERT_TRUE(seen.contains("--password-file")) << "read while the client ran: " << seen.constData();
+    EXPECT_TRUE(seen.contains(QFile::encodeName(pw.fileName())));
+    EXPECT_FALSE(seen.contains(secret));
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 4) << p.readAllStandardError().constData(); // no device with that MAC answers
 }
 
 } // namespace

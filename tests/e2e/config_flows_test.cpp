@@ -7,13 +7,19 @@
 
 #include "app/core/DeviceTable.h"
 #include "config/AddressEdit.h"
+#include "base/Cp1250.h"
 #include "config/ByteSpinEdit.h"
+#include "log/NaploComponent.h"
+#include "log/SqliteTableSink.h"
 #include "tavo/TavoCommandSender.h"
 
 #include <QElapsedTimer>
+#include <QFile>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QUdpSocket>
+
+#include <memory>
 
 using namespace ardel;
 
@@ -310,6 +316,103 @@ TEST_F(ConfigE2e, SettingsOfATavoDeviceSendOnlyWhatChangedBehindItsPassword)
             EXPECT_EQ(seen.title, QStringLiteral("Készülék újraindítás"));
             EXPECT_EQ(seen.text, QStringLiteral("Biztosan újraindítja a készüléket?"));
             ASSERT_TRUE(answers(c.ip, 5000)) << "the device is back after its downtime";
+        }
+    }
+}
+
+// ---------------------------------------------------------------- passwords in the logs
+
+TEST_F(ConfigE2e, SetIpAndSettingsPasswordsReachNeitherTheLogThePaneNorTheDatabaseLog)
+{
+    const QString setIpPassword = QString::fromUtf8("Tit/ok|2a-ű9");
+    const QString devicePassword = QString::fromUtf8("Geheimnis-ő7x");
+    QJsonObject guarded = PlainDevice("10.77.128.60", "0.26.75.12.230.1", "Kft", "Szelep", "AV 1");
+    guarded.insert(QStringLiteral("tavow"), 4060);
+    guarded.insert(QStringLiteral("mem_password"), devicePassword);
+    ASSERT_TRUE(startDevices(
+        {With(PlainDevice("10.77.128.40", "0.26.75.12.210.1", "Kft", "Kazán", "AV 1"), "password", setIpPassword), guarded}));
+    create();
+    Tf_main *m = main();
+    // Every line also goes to a database log in the working directory.
+    const QString dbFile = dir.filePath(QStringLiteral("naplo.db"));
+    TSqliteTableSink sink;
+    ASSERT_TRUE(sink.Open(dbFile)) << sink.LastError().toStdString();
+    TNaploComponent *naplo = m->findChild<TNaploComponent *>();
+    ASSERT_NE(naplo, nullptr);
+    naplo->SetDataSet(&sink);
+    naplo->SetLogEvertythingToDB(true);
+    // The sink ends with the test, the window after it.
+    const std::unique_ptr<TNaploComponent, void (*)(TNaploComponent *)> detach(
+        naplo, [](TNaploComponent *n) { n->SetDataSet(nullptr); });
+    showAndWaitIdle(8000);
+
+    // Settings save behind the device password.
+    Control<QPushButton>(m, "bbtn_tavorefresh")->click();
+    ASSERT_TRUE(testlan::pumpUntil([&] { return !m->IsBusy(); }, 15000));
+    ASSERT_TRUE(select("10.77.128.60"));
+    ASSERT_EQ(Probe(m).Table().Cell(rowOf("10.77.128.60"), ColTavow), QStringLiteral("4060"));
+    const int j = journalMark();
+    ModalSteps settings;
+    settings.then("f_passw", [&](QWidget *d) { TypeAndEnter(d, "em_passw", devicePassword); }).then("f_settings", [](QWidget *d) {
+        TypeAndEnter(d, "me_mask", QStringLiteral("255.255.255.0"));
+    });
+    settings.start();
+    m->Belltsok1Click();
+    const TTavoCommandSender *sender = Probe(m).Sender();
+    ASSERT_NE(sender, nullptr);
+    EXPECT_TRUE(testlan::pumpUntil(
+        [&] {
+            return (settings.stepsRun() == 2 || settings.failedStep() >= 0) && !QApplication::activeModalWidget()
+                   && sender->Finished();
+        },
+        15000));
+    EXPECT_TRUE(settings.done()) << settings.failedStep();
+    settings.stop(); // the next flow's dialogs are not its own
+    EXPECT_TRUE(tavoSentSince(j, "10.77.128.60").contains(QByteArray("CSYER")));
+
+    // Set-IP, asked for the password, after a refresh: the TAVOW pass lists
+    // only the TAVO devices.
+    ASSERT_TRUE(waitIdle(10000));
+    Control<QPushButton>(m, "bbtn_refresh")->click();
+    ASSERT_TRUE(waitIdle(10000));
+    ASSERT_TRUE(select("10.77.128.40"));
+    ModalSteps setIp;
+    setIp.then("f_setip", [](QWidget *d) { TypeAndEnter(d, "me_ip_addr", QStringLiteral("10.77.128.50")); })
+        .then("f_passw", [&](QWidget *d) { TypeAndEnter(d, "em_passw", setIpPassword); });
+    setIp.start();
+    Control<QPushButton>(m, "bbtn_change_ip")->click();
+    ASSERT_TRUE(testlan::pumpUntil([&] { return setIp.stepsRun() == 2 || setIp.failedStep() >= 0; }, 8000));
+    ASSERT_TRUE(waitIdle(10000));
+    EXPECT_TRUE(setIp.done()) << setIp.failedStep();
+    setIp.stop();
+    ASSERT_GE(rowOf("10.77.128.50"), 0) << "the device took the password";
+
+    const QByteArray log = logBytes();
+    const QStringList memo = main()->MemoLines();
+    naplo->SetDataSet(nullptr);
+    sink.Close();
+    QByteArray db;
+    for (const QString &suffix : {QString(), QStringLiteral("-journal"), QStringLiteral("-wal")}) {
+        QFile f(dbFile + suffix);
+        if (f.open(QIODevice::ReadOnly))
+            db += f.readAll();
+    }
+    const QByteArray pane = memo.join(u'\n').toUtf8() + '\n' + ToCp1250(memo.join(u'\n'));
+    // The lines that carried the passwords are there, masked.
+    for (const QByteArray *where : {&log, &pane, static_cast<const QByteArray *>(&db)}) {
+        EXPECT_TRUE(where->contains("Parancs: A0.26.75.12.210.1/*****/10.77.128.50|2a"));
+        EXPECT_TRUE(where->contains("ASYRE adatok: ASYRE*****"));
+    }
+    // In code page 1250 (the log), UTF-8 (the pane, the database) and the
+    // seven-byte groups of a TAVO packet.
+    for (const QString &secret : {setIpPassword, devicePassword}) {
+        QList<QByteArray> traces{ToCp1250(secret), secret.toUtf8()};
+        for (qsizetype i = 0; i + 7 <= traces.first().size(); ++i)
+            traces.append(traces.first().mid(i, 7));
+        for (const QByteArray &t : traces) {
+            EXPECT_FALSE(log.contains(t)) << "log: " << t.toHex().constData();
+            EXPECT_FALSE(pane.contains(t)) << "pane: " << t.toHex().constData();
+            EXPECT_FALSE(db.contains(t)) << "database: " << t.toHex().constData();
         }
     }
 }
