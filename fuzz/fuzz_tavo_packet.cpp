@@ -13,6 +13,7 @@
 // from (bit 7: a plain port, so it goes to the plain-reply path instead),
 // followed by a datagram (length byte + bytes).
 #include "fuzz/FuzzExchanges.h"
+#include "net/DueTimer.h"
 
 #include "tavo/TavoCommandSender.h"
 #include "tavo/TavoCommands.h"
