@@ -207,8 +207,8 @@ void TNaplo::SetHoldLinesForTurn(bool on)
     if (!on)
         Flush();
     m_holdForTurn = on;
-    if (on && !m_flushContext)
-        m_flushContext = std::make_unique<QObject>();
+    if (on && !m_turnEnd)
+        m_turnEnd = std::make_unique<TTurnEndCall>([this] { Flush(); });
 }
 
 void TNaplo::Flush()
@@ -380,7 +380,7 @@ bool TNaplo::AppendLine(const QByteArray &bytes)
     if (m_fd < 0)
         return false;
     const bool hold =
-        m_holdForTurn && m_flushContext && m_flushContext->thread() == QThread::currentThread() && QCoreApplication::instance();
+        m_holdForTurn && m_turnEnd && m_turnEnd->Thread() == QThread::currentThread() && QCoreApplication::instance();
     if (hold)
         m_held.append(bytes.constData(), size_t(bytes.size()));
     else if (!Append(bytes.constData(), size_t(bytes.size())))
@@ -394,15 +394,8 @@ bool TNaplo::AppendLine(const QByteArray &bytes)
     if (hold) {
         if (m_held.size() >= kHeldLimit) {
             Flush();
-        } else if (!m_flushPosted) {
-            m_flushPosted = true;
-            QMetaObject::invokeMethod(
-                m_flushContext.get(),
-                [this] {
-                    m_flushPosted = false;
-                    Flush();
-                },
-                Qt::QueuedConnection);
+        } else {
+            m_turnEnd->Request();
         }
     }
     if (m_sinceCheck.size() >= kSinceCheckLimit)

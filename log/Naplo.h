@@ -6,6 +6,8 @@
 #include "log/LogMemo.h"
 #include "log/NaploClock.h"
 
+#include "base/TurnEnd.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
@@ -138,8 +140,7 @@ private:
 
     bool m_holdForTurn = false;
     std::string m_held;                      // lines counted in m_size, not yet in the file
-    std::unique_ptr<QObject> m_flushContext; // receives the posted flush
-    bool m_flushPosted = false;
+    std::unique_ptr<TTurnEndCall> m_turnEnd; // writes the held lines
 
     // A cut that failed (no room for the tail, directory not writable) is not
     // tried on every line: each try copies up to half the limit again.

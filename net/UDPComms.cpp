@@ -52,7 +52,7 @@ TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
     // while it is busy.
     if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
         connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_receiver->SetMainWaiting(true); });
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] { m_receiver->SetMainWaiting(false); });
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &TUDPComms::mainBusy);
     }
 }
 
@@ -274,7 +274,7 @@ void TUDPComms::SetReadAheadPaused(bool paused)
 void TUDPComms::onSocketReadable()
 {
     // Busy from here on, whatever follows in this turn.
-    m_receiver->SetMainWaiting(false);
+    mainBusy();
     // One batch at most: under a flood the reader thread does the rest.
     m_receiver->CatchUp(std::numeric_limits<qint64>::max(), 1);
     deliver(std::numeric_limits<qint64>::max(), true);
@@ -282,15 +282,27 @@ void TUDPComms::onSocketReadable()
 
 void TUDPComms::onWake()
 {
-    m_receiver->SetMainWaiting(false);
+    mainBusy();
     m_receiver->AckWake();
     deliver(std::numeric_limits<qint64>::max(), true);
+}
+
+void TUDPComms::mainBusy()
+{
+    if (m_burstUntilNs && SteadyNowNs() < m_burstUntilNs)
+        m_receiver->SetMainWaiting(false);
+}
+
+void TUDPComms::expectBurst()
+{
+    m_burstUntilNs = SteadyNowNs() + kBurstGuardNs;
+    m_receiver->SetMainWaiting(false);
 }
 
 void TUDPComms::HandleArrivedBefore(qint64 dueNs)
 {
     // A timer is about to act: the main thread is busy.
-    m_receiver->SetMainWaiting(false);
+    mainBusy();
     // What the kernel holds and the reader has not got to yet counts too.
     m_receiver->CatchUp(dueNs);
     deliver(dueNs, false);
@@ -353,6 +365,12 @@ void TUDPComms::handle(Endpoint &ep, TRawDatagram &&raw)
     d.PeerPort = raw.PeerPort;
     d.LocalAddress = ep.LocalAddress;
     d.StampNs = raw.StampNs;
+    // An answer to what was sent uses up one expected datagram; anything
+    // more comes unasked, perhaps with many others.
+    if (m_expected > 0)
+        --m_expected;
+    else
+        expectBurst();
     const quint64 serial = ep.Serial;
     ++ep.Held;
     if (m_onDatagram)
@@ -449,6 +467,8 @@ void TUDPComms::BroadcastText(const QByteArray &text, quint16 port)
     for (auto &ep : m_servers) {
         if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;
+        m_expected = 0;
+        expectBurst();
         SetSocketBroadcast(ep->Fd, true);
         udpsocket::SendTo(ep->Fd, text, 0xFFFFFFFFu, port);
         SetSocketBroadcast(ep->Fd, false);
@@ -465,6 +485,7 @@ void TUDPComms::SendText(const QString &host, const QByteArray &text, quint16 po
         if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;
         udpsocket::SendTo(ep->Fd, text, to, port);
+        m_expected = std::min(m_expected + 1, kExpectedMost);
     }
 }
 

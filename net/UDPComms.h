@@ -40,6 +40,11 @@ public:
     // Longest stretch the handling keeps the main thread in one go when no
     // timer is waiting for it; the rest follows on the next turn.
     static constexpr qint64 kReadSliceMs = 20;
+    // How long the reader thread stands by after a sign of a burst.
+    static constexpr qint64 kBurstGuardNs = 500'000'000;
+    // Answers owed to unicast sends are counted up to this many: fewer than
+    // the kernel's buffer holds at its smallest (about 300).
+    static constexpr int kExpectedMost = 64;
 
     // memo: appends one line to the message pane; used when no OnMessage is set.
     explicit TUDPComms(TMessageEvent memo = {}, QObject *parent = nullptr);
@@ -110,6 +115,10 @@ private:
     // that arrived after it wait for it.
     qint64 overdueLimit(qint64 nowNs) const;
     bool anyQueued() const;
+    // The main thread is busy from here on: the reader thread reads ahead,
+    // while many datagrams may come at once (see m_burstUntilNs).
+    void mainBusy();
+    void expectBurst();
     void reportDrops();
     void defaultUDPRead(const QByteArray &data, const QString &peer, quint16 port);
 
@@ -130,6 +139,13 @@ private:
     quint64 m_reportedMemoryDrops = 0;
     qint64 m_lastDropReportNs = 0;
     bool m_readAheadPaused = false;
+    // Until then the reader thread reads while the main thread is busy: after
+    // a broadcast, or a datagram beyond the answers owed to unicast sends.
+    // Otherwise the traffic is requests and their answers, a few at a time,
+    // which the kernel's buffer holds; standing the reader by for each pass
+    // of the loop would cost two system calls.
+    qint64 m_burstUntilNs = 0;
+    int m_expected = 0; // answers owed to unicast sends, at most kExpectedMost
 };
 
 } // namespace ardel

@@ -165,17 +165,7 @@ void TArdelSession::SetIndicator(bool busy)
 
 void TArdelSession::queueIdleCheck()
 {
-    if (m_idleCheckQueued)
-        return;
-    m_idleCheckQueued = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            m_idleCheckQueued = false;
-            if (IsIdle())
-                emit idle();
-        },
-        Qt::QueuedConnection);
+    m_idleCheck.Request();
 }
 
 } // namespace ardel

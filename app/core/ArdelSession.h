@@ -8,6 +8,7 @@
 #include "app/core/DeviceExchanges.h"
 #include "app/core/Exchanges.h"
 #include "base/ClockStamp.h"
+#include "base/TurnEnd.h"
 #include "net/IPInfo.h"
 
 #include <QObject>
@@ -114,7 +115,12 @@ private:
     TOwnSubnet m_own;
     QList<TStartProblem> m_problems;
     bool m_busy = false;
-    bool m_idleCheckQueued = false;
+    // After the current pass: a flow that ends in a handler has finished its
+    // steps by then.
+    TTurnEndCall m_idleCheck{[this] {
+        if (IsIdle())
+            emit idle();
+    }};
     bool m_wasIdle = true;
 };
 
