@@ -1,31 +1,21 @@
 #include "tools/cli/CliDiff.h"
 
 #include "tools/cli/CliOptions.h"
-#include "base/DecimalText.h"
+#include "tools/cli/CliOutput.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
 
 #include <algorithm>
-#include <array>
 
 namespace ardel::cli {
 
 namespace {
 
-// Addresses in numeric order; what is not an address before them.
-qint64 addressKey(const ScanDevice &d)
-{
-    std::array<quint8, 4> b{};
-    if (!ParseDottedBytes(d.values.value(QStringLiteral("ip")), b))
-        return -1;
-    return (qint64(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
-}
-
 bool byAddress(const ScanDevice &a, const ScanDevice &b)
 {
-    return addressKey(a) < addressKey(b);
+    return AddressKey(a.values.value(QStringLiteral("ip"))) < AddressKey(b.values.value(QStringLiteral("ip")));
 }
 
 // The same address, or both without one.

@@ -51,7 +51,9 @@ const char *const kCommonOptions = R"(Options of every command:
   --help         this help
 )";
 
-QString commandName(Command c)
+} // namespace
+
+QString CommandName(Command c)
 {
     switch (c) {
     case Command::Scan:
@@ -70,10 +72,12 @@ QString commandName(Command c)
     return QString();
 }
 
+namespace {
+
 std::optional<Command> commandOf(const QString &name)
 {
     for (Command c : {Command::Scan, Command::SetIp, Command::Settings, Command::Restart, Command::WriteMac, Command::Apply})
-        if (commandName(c) == name)
+        if (CommandName(c) == name)
             return c;
     return std::nullopt;
 }
@@ -82,7 +86,7 @@ ParseResult error(Command c, const QString &message)
 {
     ParseResult r;
     r.kind = ParseResult::Error;
-    r.text = QStringLiteral("ardel-cli: ") + message + kTry.arg(commandName(c));
+    r.text = QStringLiteral("ardel-cli: ") + message + kTry.arg(CommandName(c));
     return r;
 }
 

@@ -76,6 +76,9 @@ struct ParseResult {
 // args without the program name.
 ParseResult ParseArguments(const QStringList &args);
 
+// "scan", "set-ip"... as the command line names them.
+QString CommandName(Command command);
+
 QString MainHelp();
 QString CommandHelp(Command command);
 
