@@ -57,6 +57,10 @@ TEST(CliOptions, UsageErrorsNameTheProblem)
         EXPECT_EQ(r.kind, ParseResult::Error) << c.args;
         EXPECT_TRUE(r.text.contains(QString::fromUtf8(c.mentions))) << c.args << ": " << r.text.toStdString();
     }
+    // An empty argument (a script's unset variable) is no plan file; found by fuzz_cli_options.
+    const ParseResult empty = ParseArguments({QStringLiteral("apply"), QString()});
+    EXPECT_EQ(empty.kind, ParseResult::Error);
+    EXPECT_TRUE(empty.text.contains(QStringLiteral("empty file name"))) << empty.text.toStdString();
 }
 
 TEST(CliOptions, WatchAndDiff)

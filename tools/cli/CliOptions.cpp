@@ -537,6 +537,8 @@ ParseResult ParseArguments(const QStringList &args)
     case Command::Apply:
         if (auto e = wantPositional(1, QStringLiteral("PLAN.csv")))
             return *e;
+        if (positional.at(0).isEmpty())
+            return error(c, QStringLiteral("PLAN.csv is an empty file name"));
         o.planFile = positional.at(0);
         break;
     }
