@@ -237,7 +237,8 @@ as the refresh found them.
   --format json   an array of objects: status, owner, name, mac, mac_hex, ip,
                   port, version, list_status, tavow, gateway, mask,
                   in_own_subnet, ip_conflict
-                  (docs/ardel-cli-scan.schema.json)
+                  (JSON Schema: ardel-cli-scan.schema.json in the
+                  package's documentation, /usr/share/doc/ardel)
 
 Devices that answer at one IP address with different MACs (factory
 defaults, an address given twice) are an IP conflict: ip_conflict is true in
@@ -250,7 +251,7 @@ addresses.
                         its ip, name, owner, version, mask or gateway. The
                         first refresh lists every device as appeared. One
                         line per change; with --format json one JSON object
-                        per line (docs/ardel-cli-watch.schema.json). Ends with
+                        per line (ardel-cli-watch.schema.json). Ends with
                         exit 0 and the log written.
   --diff PREVIOUS.json  compare with a saved "scan --format json" and list the
                         devices that are new, missing or changed, matched by
