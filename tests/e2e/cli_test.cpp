@@ -460,8 +460,9 @@ TEST_F(CliE2e, WatchPrintsEachChangeUntilSigterm)
     ASSERT_TRUE(startDevices({stays, PlainDevice("10.77.128.86", "0.26.75.12.8.86", "Kft", "Elmegy", "AV 1")}));
     QProcess p;
     p.setWorkingDirectory(dir.path());
-    // Five seconds between refreshes leave time to change the devices between two of them.
-    p.start(cli, {QStringLiteral("scan"), QStringLiteral("--watch"), QStringLiteral("5"), QStringLiteral("--tavo"),
+    // A refresh and the TAVOW pass take about three seconds; eight between
+    // their starts leave time to change the devices between two of them.
+    p.start(cli, {QStringLiteral("scan"), QStringLiteral("--watch"), QStringLiteral("8"), QStringLiteral("--tavo"),
                   QStringLiteral("--format"), QStringLiteral("json")});
     ASSERT_TRUE(p.waitForStarted());
     QStringList lines;
