@@ -211,6 +211,26 @@ int main(int argc, char **argv)
         Seed("fuzz_aetei_reply", Hex("45230100") + QByteArray(1, '\0') + d);
     Seed("fuzz_aetei_reply", Hex("07000000") + QByteArray(1, '\x01') + Aetei(2, 1).mid(5));
 
+    // --- ardel-cli command lines: arguments separated by NUL bytes
+    const QList<QList<QByteArray>> commandLines{
+        {"scan", "--tavo", "--format", "json", "--address", "10.77.0.1", "--no-log"},
+        {"scan", "--watch", "2.5", "--format", "json"},
+        {"scan", "--diff", "before.json", "--log", "other.log", "--verbose"},
+        {"set-ip", "00:1A:4B:0C:04:28", "192.168.1.50", "--password-file", "pw", "--force"},
+        {"settings", "192.168.1.50", "--password-stdin", "--ip", "192.168.1.51", "--gateway", "192.168.1.1", "--mask",
+         "255.255.255.0", "--mac", "0.26.75.12.7.170"},
+        {"restart", "192.168.1.50", "--password", "titok"},
+        {"write-mac", "192.168.1.50", "00-1a-4b-0c-07-aa"},
+        {"apply", "plan.csv", "--check", "--report", "report.csv"},
+        {"help", "scan"},
+    };
+    for (const QList<QByteArray> &line : commandLines) {
+        QByteArray bytes;
+        for (const QByteArray &arg : line)
+            bytes += (bytes.isEmpty() ? QByteArray() : QByteArray(1, '\0')) + arg;
+        Seed("fuzz_cli_options", bytes);
+    }
+
     std::printf("%d seeds written under %s\n", g_written, argv[1]);
     return 0;
 }

@@ -17,7 +17,7 @@ case "$(status)" in
   ''|not-installed|config-files) ;;
   *) fail "an ardel package is installed already; remove it first (dpkg -r ardel)" ;;
 esac
-scripts/setup.sh lintian desktop-file-utils
+scripts/setup.sh lintian desktop-file-utils appstream
 ardel_configure default
 ardel_build build
 rm -f build/ardel_*.deb
@@ -34,9 +34,12 @@ setpriv --reuid 65534 --regid 65534 --clear-groups env HOME=/tmp TMPDIR=/tmp \
 echo "lintian: no error, no warning"
 
 echo "=== desktop-file-validate"
-hints="$(desktop-file-validate packaging/ardel.desktop 2>&1)" || fail "invalid .desktop entry: $hints"
+hints="$(desktop-file-validate packaging/org.example.ardel.desktop 2>&1)" || fail "invalid .desktop entry: $hints"
 [ -z "$hints" ] || fail "desktop-file-validate: $hints"
-echo "packaging/ardel.desktop: valid, no hints"
+echo "packaging/org.example.ardel.desktop: valid, no hints"
+
+echo "=== appstreamcli validate"
+appstreamcli validate --no-net --strict packaging/ardel.metainfo.xml || fail "AppStream metadata not clean"
 
 echo "=== dpkg -i"
 ardel_at_exit remove_if_installed
@@ -59,6 +62,10 @@ for b in /usr/bin/ardel /usr/bin/ardel-cli /usr/bin/ardel-devsim; do
   [[ "$sections" != *.symtab* && "$sections" != *.debug_info* ]] || fail "$b is not stripped"
 done
 man -w ardel ardel-cli ardel-devsim >/dev/null || fail "manual pages not found"
+[ -f /usr/share/bash-completion/completions/ardel-cli ] || fail "bash completion not installed"
+[ -f /usr/share/zsh/vendor-completions/_ardel-cli ] || fail "zsh completion not installed"
+appstreamcli validate --no-net --strict /usr/share/metainfo/org.example.ardel.metainfo.xml \
+  || fail "AppStream metadata not installed or not clean"
 
 echo "=== dpkg -r"
 dpkg -r ardel

@@ -12,6 +12,8 @@ packages=(
   iproute2 procps psmisc libcap2-bin
   xvfb xauth x11-utils imagemagick fonts-liberation fonts-dejavu-core
   python3
+  # tests of ardel-cli's shell completion, JSON schemas and AppStream metadata
+  bash-completion zsh python3-jsonschema appstream
   "$@"
 )
 missing=()

@@ -57,6 +57,60 @@ TEST(CliOptions, UsageErrorsNameTheProblem)
         EXPECT_EQ(r.kind, ParseResult::Error) << c.args;
         EXPECT_TRUE(r.text.contains(QString::fromUtf8(c.mentions))) << c.args << ": " << r.text.toStdString();
     }
+    // An empty argument (a script's unset variable) is no plan file; found by fuzz_cli_options.
+    const ParseResult empty = ParseArguments({QStringLiteral("apply"), QString()});
+    EXPECT_EQ(empty.kind, ParseResult::Error);
+    EXPECT_TRUE(empty.text.contains(QStringLiteral("empty file name"))) << empty.text.toStdString();
+}
+
+TEST(CliOptions, WatchAndDiff)
+{
+    struct Case {
+        const char *args;
+        int watchMs; // -1: a usage error that mentions `mentions`
+        const char *mentions;
+    };
+    const Case cases[] = {
+        {"scan --watch 30", 30000, ""},
+        {"scan --watch 1", 1000, ""},
+        {"scan --watch 2.5 --format json", 2500, ""},
+        {"scan --watch 0.125", -1, "0.125"},
+        {"scan --watch 86400", 86400000, ""},
+        {"scan --watch 86400.001", -1, "86400.001"},
+        {"scan --watch 1.0005", -1, "1.0005"},
+        {"scan --watch 0", -1, "from 1 to 86400"},
+        {"scan --watch -5", -1, "-5"},
+        {"scan --watch 5s", -1, "5s"},
+        {"scan --watch 1e3", -1, "1e3"},
+        {"scan --watch 1.", -1, "'1.'"},
+        {"scan --watch .5", -1, "'.5'"},
+        {"scan --watch 99999999999999999999", -1, "99999999999999999999"},
+        {"scan --watch", -1, "--watch needs"},
+        {"scan --watch 5 --format csv", -1, "--format table or json"},
+        {"scan --diff old.json --format csv", -1, "--format table or json"},
+        {"scan --watch 5 --diff old.json", -1, "do not go together"},
+        {"scan --diff", -1, "--diff needs"},
+        {"set-ip 0.26.75.12.4.40 10.0.0.5 --watch 5", -1, "unknown option '--watch'"},
+        {"apply plan.csv --diff old.json", -1, "unknown option '--diff'"},
+    };
+    for (const Case &c : cases) {
+        const ParseResult r = ParseArguments(Args(c.args));
+        if (c.watchMs < 0) {
+            EXPECT_EQ(r.kind, ParseResult::Error) << c.args;
+            EXPECT_TRUE(r.text.contains(QString::fromUtf8(c.mentions))) << c.args << ": " << r.text.toStdString();
+        } else {
+            ASSERT_EQ(r.kind, ParseResult::Run) << c.args << ": " << r.text.toStdString();
+            EXPECT_EQ(r.options.watchMs, c.watchMs) << c.args;
+        }
+    }
+    const ParseResult diff = ParseArguments(Args("scan --diff before.json --tavo --format json"));
+    ASSERT_EQ(diff.kind, ParseResult::Run) << diff.text.toStdString();
+    EXPECT_EQ(diff.options.diffFile, QStringLiteral("before.json"));
+    EXPECT_EQ(diff.options.watchMs, 0);
+    EXPECT_TRUE(diff.options.tavo);
+    // The exit statuses of the comparison are in every help's table.
+    EXPECT_TRUE(CommandHelp(Command::Scan).contains(QStringLiteral(" 10  scan --diff")));
+    EXPECT_TRUE(MainHelp().contains(QStringLiteral(" 11  scan --diff")));
 }
 
 TEST(CliOptions, CommandsAndTheirOptions)

@@ -61,7 +61,8 @@ TEST(CliOutput, CsvQuotesWhatNeedsIt)
     EXPECT_TRUE(csv.contains(QStringLiteral(",\"Száz, \"\"nagy\"\"\",")));
     EXPECT_TRUE(csv.contains(QStringLiteral(",\"Tíz\nsor\",")));
     EXPECT_TRUE(csv.contains(QStringLiteral(",Kilenc,")));
-    EXPECT_TRUE(csv.endsWith(QStringLiteral(",true\r\n")));
+    // in_own_subnet, then ip_conflict as the last column.
+    EXPECT_TRUE(csv.endsWith(QStringLiteral(",true,false\r\n")));
 
     struct Case {
         const char *in;
@@ -83,6 +84,42 @@ TEST(CliOutput, TableColumnsLineUp)
     EXPECT_EQ(lines.at(4).indexOf(QStringLiteral("10.0.0.100")), ipAt);
     // A line break inside a name does not break the table.
     EXPECT_TRUE(lines.at(3).contains(QStringLiteral("Tíz sor")));
+}
+
+TEST(CliOutput, IpConflictsInEveryFormat)
+{
+    // Two MACs at 10.0.0.9.
+    QList<QStringList> rows = kRows;
+    rows.append(Row("10.0.0.9", "Gyári", "0.26.75.12.1.77"));
+    const ConflictTest conflict = [](const QStringList &row) { return row.value(ColIp) == QLatin1String("10.0.0.9"); };
+
+    const QJsonArray a = QJsonDocument::fromJson(FormatDevices(rows, {}, Format::Json, conflict)).array();
+    ASSERT_EQ(a.size(), 5);
+    QStringList flagged;
+    for (const QJsonValue &v : a) {
+        ASSERT_TRUE(v.toObject().value(QStringLiteral("ip_conflict")).isBool());
+        if (v.toObject().value(QStringLiteral("ip_conflict")).toBool())
+            flagged.append(v.toObject().value(QStringLiteral("mac")).toString());
+    }
+    EXPECT_EQ(flagged, (QStringList{QStringLiteral("0.26.75.12.1.9"), QStringLiteral("0.26.75.12.1.77")}));
+
+    const QStringList csv = QString::fromUtf8(FormatDevices(rows, {}, Format::Csv, conflict)).split(QStringLiteral("\r\n"));
+    EXPECT_TRUE(csv.at(0).endsWith(QStringLiteral(",in_own_subnet,ip_conflict"))) << csv.at(0).toStdString();
+    EXPECT_EQ(csv.filter(QStringLiteral(",10.0.0.9,")).size(), 2);
+    for (const QString &line : csv.filter(QStringLiteral(",10.0.0.9,")))
+        EXPECT_TRUE(line.endsWith(QStringLiteral(",true,true"))) << line.toStdString();
+    EXPECT_TRUE(csv.filter(QStringLiteral(",10.0.0.10,")).first().endsWith(QStringLiteral(",false")));
+
+    // The table gets the column only when a row conflicts, and marks those rows.
+    const QStringList table =
+        QString::fromUtf8(FormatDevices(rows, {}, Format::Table, conflict)).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_TRUE(table.at(0).endsWith(QStringLiteral("ip_conflict"))) << table.at(0).toStdString();
+    const qsizetype markAt = table.at(0).indexOf(QStringLiteral("ip_conflict"));
+    EXPECT_EQ(table.filter(QStringLiteral("10.0.0.9 ")).size(), 2);
+    for (const QString &line : table.filter(QStringLiteral("10.0.0.9 ")))
+        EXPECT_EQ(line.mid(markAt), QStringLiteral("yes")) << line.toStdString();
+    EXPECT_FALSE(table.filter(QStringLiteral("10.0.0.100")).first().endsWith(QStringLiteral("yes")));
+    EXPECT_FALSE(QString::fromUtf8(FormatDevices(kRows, {}, Format::Table)).contains(QStringLiteral("ip_conflict")));
 }
 
 } // namespace

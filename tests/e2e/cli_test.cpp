@@ -11,11 +11,16 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMap>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QUdpSocket>
 
 #include <gtest/gtest.h>
+
+#include <csignal>
+#include <functional>
 
 using namespace ardel;
 
@@ -220,6 +225,327 @@ TEST_F(CliE2e, NoEndpointIsExitOneWithTheReason)
     EXPECT_TRUE(r.err.contains(QStringLiteral("Hálózat indítási hiba"))) << r.err.toStdString();
     testlan::pumpFor(100);
     EXPECT_TRUE(plainSent().isEmpty());
+}
+
+// ---------------------------------------------------------------- IP conflicts, schemas, diff and watch
+
+// Errors of the JSON Schema validator (Debian's python3-jsonschema) on doc;
+// empty when doc is valid. lines: one document per line.
+QString SchemaErrors(const char *schema, const QByteArray &doc, bool lines = false)
+{
+    const QString source = qEnvironmentVariable("ARDEL_SOURCE_DIR");
+    QProcess p;
+    const QString python =
+        QFile::exists(QStringLiteral("/usr/bin/python3")) ? QStringLiteral("/usr/bin/python3") : QStringLiteral("python3");
+    QStringList args{source + QStringLiteral("/tests/e2e/validate_json.py"),
+                     source + QStringLiteral("/docs/") + QString::fromLatin1(schema)};
+    if (lines)
+        args.append(QStringLiteral("--lines"));
+    p.start(python, args);
+    p.write(doc);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() > 1) {
+        ADD_FAILURE() << "the schema validator did not run (scripts/setup.sh installs python3-jsonschema): "
+                      << p.readAllStandardError().constData();
+        return QStringLiteral("validator failed");
+    }
+    const QString errors = QString::fromUtf8(p.readAllStandardError());
+    return p.exitCode() == 0 ? QString() : (errors.isEmpty() ? QStringLiteral("invalid") : errors);
+}
+
+// The scan's objects by MAC.
+QMap<QString, QJsonObject> ByMac(const QJsonArray &devices)
+{
+    QMap<QString, QJsonObject> out;
+    for (const QJsonValue &v : devices)
+        out.insert(v.toObject().value(QStringLiteral("mac")).toString(), v.toObject());
+    return out;
+}
+
+TEST_F(CliE2e, AnAddressAnsweredByTwoMacsIsMarkedInEveryFormat)
+{
+    ASSERT_TRUE(startDevices({TavoDevice("10.77.128.30", "0.26.75.12.3.30", 4030, "Harminc"),
+                              PlainDevice("10.77.128.31", "0.26.75.12.3.31", "Kft", "Harmincegy", "AV 1"),
+                              PlainDevice("10.77.128.32", "0.26.75.12.3.32", "Kft", "Harminckettő", "AV 1")}));
+    // Without a conflict: no warning, ip_conflict false, no mark column.
+    CliRun r = run({QStringLiteral("scan")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains(QStringLiteral("conflict"))) << r.err.toStdString();
+    EXPECT_FALSE(r.out.contains(QStringLiteral("ip_conflict")));
+
+    // A second device given the same address, as a user forcing set-ip would.
+    r = run(
+        {QStringLiteral("set-ip"), QStringLiteral("0.26.75.12.3.31"), QStringLiteral("10.77.128.30"), QStringLiteral("--force")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+
+    r = run({QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QStringList warnings = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(warnings.size(), 1) << r.err.toStdString();
+    EXPECT_TRUE(warnings.first().contains(QStringLiteral("10.77.128.30 (0.26.75.12.3.30, 0.26.75.12.3.31)")))
+        << warnings.first().toStdString();
+    const QMap<QString, QJsonObject> devices = ByMac(QJsonDocument::fromJson(r.out.toUtf8()).array());
+    ASSERT_EQ(devices.size(), 3) << r.out.toStdString();
+    EXPECT_TRUE(devices.value(QStringLiteral("0.26.75.12.3.30")).value(QStringLiteral("ip_conflict")).toBool());
+    EXPECT_TRUE(devices.value(QStringLiteral("0.26.75.12.3.31")).value(QStringLiteral("ip_conflict")).toBool());
+    EXPECT_FALSE(devices.value(QStringLiteral("0.26.75.12.3.32")).value(QStringLiteral("ip_conflict")).toBool());
+    EXPECT_EQ(SchemaErrors("ardel-cli-scan.schema.json", r.out.toUtf8()), QString());
+
+    // With the TAVOW pass (gateway, mask and TAVOW address filled in) the
+    // conflict stays marked, and the output still matches its schema.
+    r = run({QStringLiteral("scan"), QStringLiteral("--tavo"), QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    const QMap<QString, QJsonObject> tavo = ByMac(QJsonDocument::fromJson(r.out.toUtf8()).array());
+    EXPECT_EQ(tavo.value(QStringLiteral("0.26.75.12.3.30")).value(QStringLiteral("tavow")).toString(), QStringLiteral("4030"));
+    EXPECT_TRUE(tavo.value(QStringLiteral("0.26.75.12.3.30")).value(QStringLiteral("ip_conflict")).toBool());
+    EXPECT_TRUE(tavo.value(QStringLiteral("0.26.75.12.3.31")).value(QStringLiteral("ip_conflict")).toBool());
+    EXPECT_TRUE(r.err.contains(QStringLiteral("10.77.128.30"))) << r.err.toStdString();
+    EXPECT_EQ(SchemaErrors("ardel-cli-scan.schema.json", r.out.toUtf8()), QString());
+    // The schema is strict: a device without ip_conflict does not pass.
+    QJsonArray broken = QJsonDocument::fromJson(r.out.toUtf8()).array();
+    QJsonObject first = broken.at(0).toObject();
+    first.remove(QStringLiteral("ip_conflict"));
+    broken.replace(0, first);
+    EXPECT_TRUE(
+        SchemaErrors("ardel-cli-scan.schema.json", QJsonDocument(broken).toJson()).contains(QStringLiteral("ip_conflict")));
+
+    r = run({QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("csv")});
+    ASSERT_EQ(r.exitCode, 0);
+    const QStringList csv = r.out.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(csv.size(), 4) << r.out.toStdString();
+    EXPECT_TRUE(csv.at(0).endsWith(QStringLiteral(",in_own_subnet,ip_conflict"))) << csv.at(0).toStdString();
+    EXPECT_EQ(csv.filter(QStringLiteral(",10.77.128.30,")).size(), 2);
+    for (const QString &line : csv.filter(QStringLiteral(",10.77.128.30,")))
+        EXPECT_TRUE(line.endsWith(QStringLiteral(",true"))) << line.toStdString();
+    EXPECT_TRUE(csv.filter(QStringLiteral(",10.77.128.32,")).value(0).endsWith(QStringLiteral(",false")));
+
+    r = run({QStringLiteral("scan")});
+    ASSERT_EQ(r.exitCode, 0);
+    const QStringList table = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(table.size(), 4) << r.out.toStdString();
+    EXPECT_TRUE(table.at(0).endsWith(QStringLiteral("ip_conflict")));
+    EXPECT_EQ(table.filter(QRegularExpression(QStringLiteral("10\\.77\\.128\\.30 .* yes$"))).size(), 2) << r.out.toStdString();
+    EXPECT_FALSE(table.filter(QStringLiteral("10.77.128.32")).value(0).endsWith(QStringLiteral("yes")));
+    EXPECT_TRUE(r.err.contains(QStringLiteral("IP address conflict"))) << r.err.toStdString();
+}
+
+TEST_F(CliE2e, DiffAgainstASavedScan)
+{
+    QJsonArray before{PlainDevice("10.77.128.80", "0.26.75.12.8.80", "Kft", "Marad", "AV 1"),
+                      PlainDevice("10.77.128.81", "0.26.75.12.8.81", "Kft", "Régi név", "AV 1"),
+                      PlainDevice("10.77.128.82", "0.26.75.12.8.82", "Kft", "Elmegy", "AV 1"),
+                      PlainDevice("10.77.128.83", "0.26.75.12.8.83", "Kft", "Költözik", "AV 1")};
+    ASSERT_TRUE(startDevices(before));
+    const QString saved = QDir(dir.path()).filePath(QStringLiteral("before.json"));
+    CliRun r = run({QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+    {
+        QFile f(saved);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(r.out.toUtf8());
+    }
+    // Nothing changed yet.
+    r = run({QStringLiteral("scan"), QStringLiteral("--diff"), saved});
+    EXPECT_EQ(r.exitCode, 0) << r.out.toStdString() << r.err.toStdString();
+    EXPECT_EQ(r.out, QString());
+
+    // One renamed with a new version, one gone, one moved, one new.
+    sim.stop();
+    ASSERT_TRUE(startDevices({before.at(0), PlainDevice("10.77.128.81", "0.26.75.12.8.81", "Kft", "Új név", "AV 2"),
+                              PlainDevice("10.77.128.93", "0.26.75.12.8.83", "Kft", "Költözik", "AV 1"),
+                              PlainDevice("10.77.128.84", "0.26.75.12.8.84", "Kft", "Jön", "AV 1")}));
+    r = run({QStringLiteral("scan"), QStringLiteral("--diff"), saved});
+    EXPECT_EQ(r.exitCode, 10) << r.out.toStdString() << r.err.toStdString();
+    const QStringList lines = r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << r.out.toStdString();
+    const auto line = [&](int i) { return lines.at(i).simplified(); };
+    EXPECT_EQ(
+        line(0),
+        QStringLiteral(
+            "changed 0.26.75.12.8.81 10.77.128.81 \"Új név\" name: \"Régi név\" -> \"Új név\", version: \"AV 1\" -> \"AV 2\""));
+    EXPECT_EQ(line(1), QStringLiteral("missing 0.26.75.12.8.82 10.77.128.82 \"Elmegy\""));
+    EXPECT_EQ(line(2), QStringLiteral("changed 0.26.75.12.8.83 10.77.128.93 \"Költözik\" ip: 10.77.128.83 -> 10.77.128.93"));
+    EXPECT_EQ(line(3), QStringLiteral("new 0.26.75.12.8.84 10.77.128.84 \"Jön\""));
+
+    r = run({QStringLiteral("scan"), QStringLiteral("--diff"), saved, QStringLiteral("--format"), QStringLiteral("json")});
+    EXPECT_EQ(r.exitCode, 10);
+    EXPECT_EQ(SchemaErrors("ardel-cli-watch.schema.json", r.out.toUtf8(), true), QString()) << r.out.toStdString();
+    QStringList events;
+    for (const QString &l : r.out.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        events.append(QJsonDocument::fromJson(l.toUtf8()).object().value(QStringLiteral("event")).toString());
+    EXPECT_EQ(events, (QStringList{QStringLiteral("changed"), QStringLiteral("missing"), QStringLiteral("changed"),
+                                   QStringLiteral("new")}));
+
+    // The saved scan keyed by MAC in another form: the same devices.
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    QString text = QString::fromUtf8(f.readAll());
+    f.close();
+    text.replace(QStringLiteral("\"0.26.75.12.8.80\""), QStringLiteral("\"00:1a:4b:0c:08:50\""));
+    const QString hex = QDir(dir.path()).filePath(QStringLiteral("hex.json"));
+    QFile h(hex);
+    ASSERT_TRUE(h.open(QIODevice::WriteOnly));
+    h.write(text.toUtf8());
+    h.close();
+    r = run({QStringLiteral("scan"), QStringLiteral("--diff"), hex});
+    EXPECT_EQ(r.exitCode, 10);
+    EXPECT_FALSE(r.out.contains(QStringLiteral("0.26.75.12.8.80"))) << r.out.toStdString();
+
+    // Files that are no saved scan: exit 11 with the reason, nothing sent.
+    sim.flushJournal();
+    const qsizetype sent = plainSent().size();
+    struct Case {
+        const char *name;
+        QString path;
+        QByteArray content; // written unless empty name below
+        const char *reason;
+    };
+    const QString garbage = QDir(dir.path()).filePath(QStringLiteral("garbage.json"));
+    const QString csvFile = QDir(dir.path()).filePath(QStringLiteral("devices.csv"));
+    const QList<Case> cases{
+        {"missing", QDir(dir.path()).filePath(QStringLiteral("nincs.json")), {}, "cannot read"},
+        {"not JSON", csvFile, "status,owner,name,mac\r\n", "not JSON"},
+        {"an empty file", garbage, "", "empty"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.path != cases.first().path) {
+            QFile w(c.path);
+            ASSERT_TRUE(w.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            w.write(c.content);
+        }
+        r = run({QStringLiteral("scan"), QStringLiteral("--diff"), c.path});
+        EXPECT_EQ(r.exitCode, 11) << r.err.toStdString();
+        EXPECT_TRUE(r.err.contains(QString::fromLatin1(c.reason)) && r.err.contains(c.path)) << r.err.toStdString();
+        EXPECT_TRUE(r.out.isEmpty());
+    }
+    testlan::pumpFor(100);
+    EXPECT_EQ(plainSent().size(), sent) << "a file that is no scan stops the command before the refresh";
+}
+
+// Reads the watch's standard output until pred holds for the lines so far.
+bool ReadLinesUntil(QProcess &p, QStringList &lines, const std::function<bool(const QStringList &)> &pred, int timeoutMs)
+{
+    QByteArray pending;
+    return testlan::pumpUntil(
+               [&] {
+                   pending += p.readAllStandardOutput();
+                   qsizetype at;
+                   while ((at = pending.indexOf('\n')) >= 0) {
+                       lines.append(QString::fromUtf8(pending.left(at)));
+                       pending.remove(0, at + 1);
+                   }
+                   return pred(lines) || p.state() == QProcess::NotRunning;
+               },
+               timeoutMs)
+           && pred(lines);
+}
+
+QStringList Events(const QStringList &lines)
+{
+    QStringList out;
+    for (const QString &l : lines) {
+        const QJsonObject o = QJsonDocument::fromJson(l.toUtf8()).object();
+        QString e = o.value(QStringLiteral("event")).toString() + QLatin1Char(' ') + o.value(QStringLiteral("mac")).toString();
+        for (const QJsonValue &c : o.value(QStringLiteral("changes")).toArray())
+            e += QLatin1Char(' ') + c.toObject().value(QStringLiteral("field")).toString();
+        out.append(e);
+    }
+    return out;
+}
+
+TEST_F(CliE2e, WatchPrintsEachChangeUntilSigterm)
+{
+    const QJsonObject stays = TavoDevice("10.77.128.85", "0.26.75.12.8.85", 4085, "Marad");
+    ASSERT_TRUE(startDevices({stays, PlainDevice("10.77.128.86", "0.26.75.12.8.86", "Kft", "Elmegy", "AV 1")}));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    // A refresh and the TAVOW pass take about three seconds; eight between
+    // their starts leave time to change the devices between two of them.
+    p.start(cli, {QStringLiteral("scan"), QStringLiteral("--watch"), QStringLiteral("8"), QStringLiteral("--tavo"),
+                  QStringLiteral("--format"), QStringLiteral("json")});
+    ASSERT_TRUE(p.waitForStarted());
+    QStringList lines;
+    ASSERT_TRUE(ReadLinesUntil(
+        p, lines, [](const QStringList &l) { return l.size() >= 2; }, 30000))
+        << p.readAllStandardError().constData();
+    // The first refresh lists every device as appeared.
+    EXPECT_EQ(Events(lines),
+              (QStringList{QStringLiteral("appeared 0.26.75.12.8.85"), QStringLiteral("appeared 0.26.75.12.8.86")}));
+
+    // Between two refreshes: one device renamed with a new mask, one gone, one new.
+    sim.stop();
+    ASSERT_TRUE(
+        startDevices({WithKey(WithKey(stays, "name", QStringLiteral("Átnevezve")), "mask", QStringLiteral("255.255.255.0")),
+                      PlainDevice("10.77.128.87", "0.26.75.12.8.87", "Kft", "Jön", "AV 1")}));
+    ASSERT_TRUE(ReadLinesUntil(
+        p, lines, [](const QStringList &l) { return l.size() >= 5; }, 30000))
+        << p.readAllStandardError().constData();
+    EXPECT_EQ(Events(lines.mid(2)),
+              (QStringList{QStringLiteral("changed 0.26.75.12.8.85 name mask"), QStringLiteral("disappeared 0.26.75.12.8.86"),
+                           QStringLiteral("appeared 0.26.75.12.8.87")}));
+    EXPECT_EQ(SchemaErrors("ardel-cli-watch.schema.json", lines.join(QLatin1Char('\n')).toUtf8(), true), QString());
+
+    p.terminate(); // SIGTERM
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().constData();
+    // Nothing more than the changes: the device list did not change after them.
+    lines.append(QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts));
+    EXPECT_EQ(lines.size(), 5) << lines.join(QLatin1Char('\n')).toStdString();
+
+    // The log holds the changes and the end, in code page 1250.
+    QFile log(QDir(dir.path()).filePath(QStringLiteral("Ardel.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = FromCp1250(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Figyelés: disappeared  0.26.75.12.8.86"))) << text.right(2000).toStdString();
+    EXPECT_TRUE(text.endsWith(QStringLiteral("Figyelés vége: SIGTERM\r\n"))
+                || text.endsWith(QStringLiteral("Figyelés vége: SIGTERM\n")))
+        << text.right(300).toStdString();
+}
+
+TEST_F(CliE2e, WatchEndsOnCtrlCInTheMiddleOfARefresh)
+{
+    ASSERT_TRUE(startDevices({PlainDevice("10.77.128.88", "0.26.75.12.8.88", "Kft", "Egy", "AV 1"),
+                              PlainDevice("10.77.128.89", "0.26.75.12.8.89", "Kft", "Kettő", "AV 1")}));
+    // Human lines: the time, what happened, the device.
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.start(cli, {QStringLiteral("scan"), QStringLiteral("--watch"), QStringLiteral("1")});
+    ASSERT_TRUE(p.waitForStarted());
+    QStringList lines;
+    ASSERT_TRUE(ReadLinesUntil(
+        p, lines, [](const QStringList &l) { return l.size() >= 2; }, 30000));
+    const QRegularExpression human(QStringLiteral("^\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d  appeared "
+                                                  "+0\\.26\\.75\\.12\\.8\\.8[89] +10\\.77\\.128\\.8[89] +\"(Egy|Kettő)\"$"));
+    for (const QString &l : lines)
+        EXPECT_TRUE(human.match(l).hasMatch()) << l.toStdString();
+    ASSERT_EQ(::kill(pid_t(p.processId()), SIGINT), 0);
+    ASSERT_TRUE(p.waitForFinished(15000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0);
+
+    // A signal while a refresh runs ends it there: no line for a refresh cut short.
+    QFile::remove(QDir(dir.path()).filePath(QStringLiteral("Ardel.log")));
+    sim.stop();
+    ASSERT_TRUE(startDevices({PlainDevice("10.77.128.88", "0.26.75.12.8.88", "Kft", "Egy", "AV 1")}));
+    QProcess q;
+    q.setWorkingDirectory(dir.path());
+    q.start(cli, {QStringLiteral("scan"), QStringLiteral("--watch"), QStringLiteral("60")});
+    ASSERT_TRUE(q.waitForStarted());
+    // The refresh has begun once the devices got its first "X"; it lasts two seconds at least.
+    ASSERT_TRUE(testlan::pumpUntil([&] { return plainSent().contains(QStringLiteral("X")); }, 15000));
+    ASSERT_EQ(::kill(pid_t(q.processId()), SIGINT), 0);
+    ASSERT_TRUE(q.waitForFinished(15000));
+    EXPECT_EQ(q.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(q.exitCode(), 0);
+    EXPECT_EQ(q.readAllStandardOutput(), QByteArray());
+    QFile log(QDir(dir.path()).filePath(QStringLiteral("Ardel.log")));
+    ASSERT_TRUE(log.open(QIODevice::ReadOnly));
+    const QString text = FromCp1250(log.readAll());
+    EXPECT_TRUE(text.contains(QStringLiteral("Figyelés indítása"))) << text.toStdString();
+    EXPECT_TRUE(text.trimmed().endsWith(QStringLiteral("Figyelés vége: SIGINT"))) << text.right(300).toStdString();
+    EXPECT_FALSE(text.contains(QStringLiteral("Figyelés: appeared"))) << text.toStdString();
 }
 
 // ---------------------------------------------------------------- set-ip

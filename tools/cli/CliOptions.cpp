@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 
+#include <algorithm>
 #include <array>
 
 namespace ardel::cli {
@@ -25,6 +26,8 @@ const char *const kExitTable = R"(Exit status:
   7  apply: the plan is not valid; nothing was sent
   8  the device answered, but the change did not take
   9  apply: a row was neither moved nor unchanged
+ 10  scan --diff: a device is new, missing or changed
+ 11  scan --diff: PREVIOUS.json cannot be read or is not a saved scan
 )";
 
 const char *const kPasswordHelp = R"(
@@ -48,7 +51,9 @@ const char *const kCommonOptions = R"(Options of every command:
   --help         this help
 )";
 
-QString commandName(Command c)
+} // namespace
+
+QString CommandName(Command c)
 {
     switch (c) {
     case Command::Scan:
@@ -67,10 +72,12 @@ QString commandName(Command c)
     return QString();
 }
 
+namespace {
+
 std::optional<Command> commandOf(const QString &name)
 {
     for (Command c : {Command::Scan, Command::SetIp, Command::Settings, Command::Restart, Command::WriteMac, Command::Apply})
-        if (commandName(c) == name)
+        if (CommandName(c) == name)
             return c;
     return std::nullopt;
 }
@@ -79,7 +86,7 @@ ParseResult error(Command c, const QString &message)
 {
     ParseResult r;
     r.kind = ParseResult::Error;
-    r.text = QStringLiteral("ardel-cli: ") + message + kTry.arg(commandName(c));
+    r.text = QStringLiteral("ardel-cli: ") + message + kTry.arg(CommandName(c));
     return r;
 }
 
@@ -143,6 +150,34 @@ QByteArray MacBytes(const QString &dottedMac)
     return QByteArray(reinterpret_cast<const char *>(bytes.data()), 6);
 }
 
+std::optional<int> WatchInterval(const QString &text)
+{
+    // Whole seconds with up to three decimals: no sign, exponent or spaces.
+    qint64 ms = 0;
+    int decimals = -1;
+    for (const QChar ch : text) {
+        const char16_t u = ch.unicode();
+        if (u == '.' && decimals < 0) {
+            decimals = 0;
+            continue;
+        }
+        if (u < '0' || u > '9' || decimals >= 3)
+            return std::nullopt;
+        ms = ms * 10 + (u - '0');
+        if (decimals >= 0)
+            ++decimals;
+        if (ms > 86400000)
+            return std::nullopt;
+    }
+    if (text.isEmpty() || text == QLatin1String(".") || decimals == 0)
+        return std::nullopt;
+    for (int d = std::max(decimals, 0); d < 3; ++d)
+        ms *= 10;
+    if (ms < 1000 || ms > 86400000)
+        return std::nullopt;
+    return int(ms);
+}
+
 bool IsDottedAddress(const QString &text)
 {
     std::array<quint8, 4> b{};
@@ -187,6 +222,8 @@ QString CommandHelp(Command command)
     switch (command) {
     case Command::Scan:
         text = QStringLiteral(R"(Usage: ardel-cli scan [--tavo] [--format table|csv|json] [--address IP]...
+       ardel-cli scan --watch SECONDS [--tavo] [--format table|json]
+       ardel-cli scan --diff PREVIOUS.json [--tavo] [--format table|json]
 
 Runs the refresh of the window's "Frissítés" button: "X" (discovery) and "V"
 (version) broadcast to port 65535 twice, each followed by a 500 ms reply
@@ -199,9 +236,32 @@ as the refresh found them.
   --format csv    RFC 4180, UTF-8, a header row
   --format json   an array of objects: status, owner, name, mac, mac_hex, ip,
                   port, version, list_status, tavow, gateway, mask,
-                  in_own_subnet
+                  in_own_subnet, ip_conflict
+                  (JSON Schema: ardel-cli-scan.schema.json in the
+                  package's documentation, /usr/share/doc/ardel)
+
+Devices that answer at one IP address with different MACs (factory
+defaults, an address given twice) are an IP conflict: ip_conflict is true in
+CSV and JSON, the table marks them, and a warning on stderr names the
+addresses.
+
+  --watch SECONDS       refresh every SECONDS (at least 1, e.g. 30 or 2.5)
+                        until Ctrl+C or SIGTERM, and print every change with
+                        its time: a device appeared, disappeared, or changed
+                        its ip, name, owner, version, mask or gateway. The
+                        first refresh lists every device as appeared. One
+                        line per change; with --format json one JSON object
+                        per line (ardel-cli-watch.schema.json). Ends with
+                        exit 0 and the log written.
+  --diff PREVIOUS.json  compare with a saved "scan --format json" and list the
+                        devices that are new, missing or changed, matched by
+                        MAC (any form); with --format json as --watch's lines.
+                        Exit 0: no difference; 10: a difference; 11:
+                        PREVIOUS.json cannot be read or is not a scan (nothing
+                        is sent then).
 
 Example: ardel-cli scan --tavo --format csv > devices.csv
+         ardel-cli scan --format json > before.json; ...; ardel-cli scan --diff before.json
 )");
         break;
     case Command::SetIp:
@@ -368,6 +428,16 @@ ParseResult ParseArguments(const QStringList &args)
                 o.format = Format::Json;
             else
                 return error(c, QStringLiteral("--format: '%1' is not table, csv or json").arg(v));
+        } else if (c == Command::Scan && a == QLatin1String("--watch")) {
+            if (!value(&v))
+                return error(c, QStringLiteral("--watch needs a number of seconds"));
+            const std::optional<int> ms = WatchInterval(v);
+            if (!ms)
+                return error(c, QStringLiteral("--watch: '%1' is not a number of seconds from 1 to 86400").arg(v));
+            o.watchMs = *ms;
+        } else if (c == Command::Scan && a == QLatin1String("--diff")) {
+            if (!value(&o.diffFile) || o.diffFile.isEmpty())
+                return error(c, QStringLiteral("--diff needs the file of an earlier scan --format json"));
         } else if ((c == Command::SetIp || c == Command::Settings || c == Command::Restart)
                    && (a == QLatin1String("--password") || a == QLatin1String("--password-file")
                        || a == QLatin1String("--password-stdin"))) {
@@ -425,6 +495,11 @@ ParseResult ParseArguments(const QStringList &args)
     case Command::Scan:
         if (!positional.isEmpty())
             return error(c, QStringLiteral("unexpected argument '%1'").arg(positional.first()));
+        if (o.watchMs > 0 && !o.diffFile.isEmpty())
+            return error(c, QStringLiteral("--watch and --diff do not go together"));
+        if ((o.watchMs > 0 || !o.diffFile.isEmpty()) && o.format == Format::Csv)
+            return error(c, QStringLiteral("%1 prints lines or JSON lines: --format table or json")
+                                .arg(o.watchMs > 0 ? QStringLiteral("--watch") : QStringLiteral("--diff")));
         break;
     case Command::SetIp: {
         if (auto e = wantPositional(2, QStringLiteral("MAC and NEW_IP")))
@@ -463,6 +538,8 @@ ParseResult ParseArguments(const QStringList &args)
     case Command::Apply:
         if (auto e = wantPositional(1, QStringLiteral("PLAN.csv")))
             return *e;
+        if (positional.at(0).isEmpty())
+            return error(c, QStringLiteral("PLAN.csv is an empty file name"));
         o.planFile = positional.at(0);
         break;
     }

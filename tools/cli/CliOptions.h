@@ -13,15 +13,17 @@ namespace ardel::cli {
 // Exit statuses of every command.
 enum Exit : int {
     ExitOk = 0,
-    ExitLocal = 1,       // no endpoint opened, a file that cannot be read or written
-    ExitUsage = 2,       // bad or missing argument
-    ExitPassword = 3,    // password required or wrong
-    ExitNoAnswer = 4,    // the device did not answer
-    ExitCollision = 5,   // set-ip: another device answers at the new address
-    ExitNotFound = 6,    // the refresh did not find the device
-    ExitPlanInvalid = 7, // apply: nothing sent
-    ExitNotTaken = 8,    // the device answered, but the change is not there
-    ExitApplyFailed = 9, // apply: a row neither moved nor unchanged
+    ExitLocal = 1,        // no endpoint opened, a file that cannot be read or written
+    ExitUsage = 2,        // bad or missing argument
+    ExitPassword = 3,     // password required or wrong
+    ExitNoAnswer = 4,     // the device did not answer
+    ExitCollision = 5,    // set-ip: another device answers at the new address
+    ExitNotFound = 6,     // the refresh did not find the device
+    ExitPlanInvalid = 7,  // apply: nothing sent
+    ExitNotTaken = 8,     // the device answered, but the change is not there
+    ExitApplyFailed = 9,  // apply: a row neither moved nor unchanged
+    ExitDiffers = 10,     // scan --diff: a device is new, missing or changed
+    ExitBadPrevious = 11, // scan --diff: the saved scan cannot be read or is not one
 };
 
 enum class Command { Scan, SetIp, Settings, Restart, WriteMac, Apply };
@@ -40,6 +42,9 @@ struct Options {
     // scan
     bool tavo = false;
     Format format = Format::Table;
+    // --watch SECONDS: a refresh every so many milliseconds, until a signal; 0: once.
+    int watchMs = 0;
+    QString diffFile; // --diff PREVIOUS.json
     // set-ip (mac, newIp), settings/restart/write-mac (ip)
     QString mac; // dotted decimal, as the device table holds it
     QString ip;
@@ -71,6 +76,9 @@ struct ParseResult {
 // args without the program name.
 ParseResult ParseArguments(const QStringList &args);
 
+// "scan", "set-ip"... as the command line names them.
+QString CommandName(Command command);
+
 QString MainHelp();
 QString CommandHelp(Command command);
 
@@ -87,6 +95,9 @@ QString PasswordProblem(const QString &password);
 // Four numbers 0..255 naming one host: not 0.0.0.0, not 255.255.255.255,
 // not loopback or multicast.
 bool IsHostAddress(const QString &text);
+// --watch's SECONDS in milliseconds: 1 to 86400 seconds, up to three
+// decimals ("30", "2.5"); none otherwise.
+std::optional<int> WatchInterval(const QString &text);
 // Four numbers 0..255 (a mask or gateway).
 bool IsDottedAddress(const QString &text);
 

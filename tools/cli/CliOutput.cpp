@@ -43,15 +43,15 @@ QString value(const QStringList &row, const Field &f)
     return v;
 }
 
-qint64 addressKey(const QString &ip)
+} // namespace
+
+qint64 AddressKey(const QString &ip)
 {
     std::array<quint8, 4> b{};
     if (!ParseDottedBytes(ip, b))
         return -1;
     return (qint64(b[0]) << 24) | (b[1] << 16) | (b[2] << 8) | b[3];
 }
-
-} // namespace
 
 const QStringList &DeviceKeys()
 {
@@ -60,6 +60,7 @@ const QStringList &DeviceKeys()
         for (const Field &f : kFields)
             k.append(QString::fromLatin1(f.key));
         k.append(QStringLiteral("in_own_subnet"));
+        k.append(QStringLiteral("ip_conflict"));
         return k;
     }();
     return keys;
@@ -78,23 +79,30 @@ QString CsvField(const QString &text)
 void SortByAddress(QList<QStringList> &rows)
 {
     std::stable_sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) {
-        return addressKey(a.value(ColIp)) < addressKey(b.value(ColIp));
+        return AddressKey(a.value(ColIp)) < AddressKey(b.value(ColIp));
     });
 }
 
-QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const QString &ip)> &inOwnSubnet, Format format)
+QJsonObject DeviceObject(const QStringList &row, bool inOwnSubnet, bool ipConflict)
+{
+    QJsonObject o;
+    for (const Field &f : kFields)
+        o.insert(QString::fromLatin1(f.key), value(row, f));
+    o.insert(QStringLiteral("in_own_subnet"), inOwnSubnet);
+    o.insert(QStringLiteral("ip_conflict"), ipConflict);
+    return o;
+}
+
+QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const QString &ip)> &inOwnSubnet, Format format,
+                         const ConflictTest &ipConflict)
 {
     SortByAddress(rows);
     const auto own = [&](const QStringList &row) { return inOwnSubnet ? inOwnSubnet(row.value(ColIp)) : true; };
+    const auto conflict = [&](const QStringList &row) { return ipConflict && ipConflict(row); };
     if (format == Format::Json) {
         QJsonArray array;
-        for (const QStringList &row : std::as_const(rows)) {
-            QJsonObject o;
-            for (const Field &f : kFields)
-                o.insert(QString::fromLatin1(f.key), value(row, f));
-            o.insert(QStringLiteral("in_own_subnet"), own(row));
-            array.append(o);
-        }
+        for (const QStringList &row : std::as_const(rows))
+            array.append(DeviceObject(row, own(row), conflict(row)));
         return QJsonDocument(array).toJson(QJsonDocument::Indented);
     }
     if (format == Format::Csv) {
@@ -104,16 +112,20 @@ QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const
             for (const Field &f : kFields)
                 fields.append(CsvField(value(row, f)));
             fields.append(own(row) ? QStringLiteral("true") : QStringLiteral("false"));
+            fields.append(conflict(row) ? QStringLiteral("true") : QStringLiteral("false"));
             out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
         }
         return out.toUtf8();
     }
     // Table: the columns a reader needs, as wide as their widest text.
+    const bool anyConflict = std::any_of(rows.cbegin(), rows.cend(), conflict);
     QList<QStringList> lines;
     QStringList header;
     for (const Field &f : kFields)
         if (f.inTable)
             header.append(QString::fromLatin1(f.key));
+    if (anyConflict)
+        header.append(QStringLiteral("ip_conflict"));
     lines.append(header);
     for (const QStringList &row : std::as_const(rows)) {
         QStringList cells;
@@ -126,6 +138,8 @@ QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const
                         ch = QLatin1Char(' ');
                 cells.append(v);
             }
+        if (anyConflict)
+            cells.append(conflict(row) ? QStringLiteral("yes") : QString());
         lines.append(cells);
     }
     QList<qsizetype> widths(header.size(), 0);

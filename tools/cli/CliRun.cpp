@@ -4,14 +4,15 @@
 #include "tools/cli/CliPassword.h"
 #include "tools/cli/CliPlan.h"
 #include "tools/cli/CliProgress.h"
+#include "tools/cli/CliScan.h"
 #include "tools/cli/CliSession.h"
+#include "tools/cli/CliWatch.h"
 #include "app/core/MacWriter.h"
 #include "tavo/TavoWire.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
-#include <QSet>
 
 #include <unistd.h>
 
@@ -19,34 +20,17 @@ namespace ardel::cli {
 
 namespace {
 
-QList<QStringList> tableRows(const TCliSession &session)
+int scan(TCliSession &session, const Options &o, QTextStream &out, QTextStream &err, TProgress &progress)
 {
-    QList<QStringList> rows;
-    const TDeviceTableModel &t = session.Table();
-    for (int r = 0; r < t.RowCount(); ++r)
-        rows.append(t.RowCells(r));
-    return rows;
-}
-
-int scan(TCliSession &session, const Options &o, QTextStream &out)
-{
-    session.Refresh();
-    QList<QStringList> rows = tableRows(session);
-    if (o.tavo) {
-        // The pass keeps only the devices that answer it (the window shows
-        // just those); the list keeps the refresh's other devices beside them.
-        const QList<QStringList> plain = rows;
-        session.TavoPass();
-        rows = tableRows(session);
-        QSet<QString> macs;
-        for (const QStringList &r : std::as_const(rows))
-            macs.insert(r.value(ColMac));
-        for (const QStringList &r : plain)
-            if (!macs.contains(r.value(ColMac)))
-                rows.append(r);
+    const ScanRows scan = CollectScan(session, o.tavo);
+    progress.Clear();
+    if (const QString warning = ConflictWarning(scan); !warning.isEmpty()) {
+        err << warning << '\n';
+        err.flush();
     }
     out << QString::fromUtf8(FormatDevices(
-        rows, [&](const QString &ip) { return session.IsInOwnSubnet(ip); }, o.format));
+        scan.rows, [&](const QString &ip) { return session.IsInOwnSubnet(ip); }, o.format,
+        [&](const QStringList &row) { return scan.IsConflict(row); }));
     return ExitOk;
 }
 
@@ -229,6 +213,16 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
     Options o = options;
     if (password.password)
         o.password = *password.password;
+    // Like the password: a saved scan that cannot be used stops the command
+    // before anything goes out.
+    ScanFile previous;
+    if (o.command == Command::Scan && !o.diffFile.isEmpty()) {
+        previous = ReadPreviousScan(o.diffFile);
+        if (!previous.error.isEmpty()) {
+            err << previous.error << '\n';
+            return ExitBadPrevious;
+        }
+    }
 
     TProgress progress(stderr, isatty(STDERR_FILENO) == 1);
     TCliSession::Options so;
@@ -258,7 +252,12 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
     int status = ExitOk;
     switch (o.command) {
     case Command::Scan:
-        status = scan(session, o, out);
+        if (o.watchMs > 0)
+            status = RunScanWatch(session, o, out, err, progress);
+        else if (!o.diffFile.isEmpty())
+            status = RunScanDiff(session, o, previous, out, err, progress);
+        else
+            status = scan(session, o, out, err, progress);
         break;
     case Command::SetIp:
         status = setIp(session, o, out, err, input, password.mayPromptLater);

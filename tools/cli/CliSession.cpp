@@ -7,6 +7,7 @@
 #include <QEventLoop>
 
 #include <optional>
+#include <utility>
 
 namespace ardel {
 
@@ -106,15 +107,29 @@ TCliSession::~TCliSession()
 template <class Sender, class Signal>
 void TCliSession::waitFor(const Sender *sender, Signal signal, const std::function<bool()> &done)
 {
-    if (done())
+    if (m_interrupted || done())
         return;
     QEventLoop loop;
     const QMetaObject::Connection c = connect(sender, signal, &loop, [&] {
         if (done())
             loop.quit();
     });
+    QEventLoop *outer = std::exchange(m_waiting, &loop);
     loop.exec();
+    m_waiting = outer;
     disconnect(c);
+}
+
+void TCliSession::Interrupt()
+{
+    m_interrupted = true;
+    if (m_waiting)
+        m_waiting->quit();
+}
+
+void TCliSession::WriteMessage(const QString &text)
+{
+    m_session->WriteMessage(text);
 }
 
 void TCliSession::phase(const QString &text)

@@ -6,6 +6,7 @@
 #include "app/core/DeviceTable.h"
 #include "app/core/Flows.h"
 
+#include <QEventLoop>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,14 @@ public:
     // The "Tavow frissítés" pass.
     void TavoPass();
 
+    // Ends the wait of the operation that runs (a signal asked to stop); it
+    // and every later one return at once. The exchange itself is not
+    // finished: the session is to be closed.
+    void Interrupt();
+    bool Interrupted() const { return m_interrupted; }
+    // A line in the log (and for --verbose), as the window's message operation writes it.
+    void WriteMessage(const QString &text);
+
     const TDeviceTableModel &Table() const;
     // Row of the device with this MAC (see ardel::RowOfMac) or IP; -1 when none.
     int RowOfMac(const QString &mac, const QString &ip = QString()) const;
@@ -108,6 +117,8 @@ private:
     Options m_options;
     TArdelSession *m_session = nullptr;
     std::unique_ptr<Answers> m_answers;
+    bool m_interrupted = false;
+    QEventLoop *m_waiting = nullptr; // the loop of waitFor, while it runs
 };
 
 } // namespace ardel
