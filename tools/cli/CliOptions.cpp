@@ -186,7 +186,7 @@ QString CommandHelp(Command command)
     QString text;
     switch (command) {
     case Command::Scan:
-        text = QStringLiteral(R"(Usage: ardel-cli scan [--tavo] [--format table|csv|json] [--address IP]...
+        text = QStringLiteral(R"(Usage: ardel-cli scan [--tavo [--parallel N]] [--format table|csv|json] [--address IP]...
 
 Runs the refresh of the window's "Frissítés" button: "X" (discovery) and "V"
 (version) broadcast to port 65535 twice, each followed by a 500 ms reply
@@ -195,6 +195,9 @@ window, then lists the devices by IP address. With --tavo the TAVOW pass of
 program version of every TAVO device; devices without a TAVO side are listed
 as the refresh found them.
 
+  --parallel N    with --tavo: ask up to N devices at once (default 16,
+                  at most 256), each with its own 250 ms resends and give-up;
+                  1 asks one device after the other exactly as the window does
   --format table  aligned columns with a header (default)
   --format csv    RFC 4180, UTF-8, a header row
   --format json   an array of objects: status, owner, name, mac, mac_hex, ip,
@@ -357,6 +360,12 @@ ParseResult ParseArguments(const QStringList &args)
             o.verbose = true;
         } else if (c == Command::Scan && a == QLatin1String("--tavo")) {
             o.tavo = true;
+        } else if (c == Command::Scan && a == QLatin1String("--parallel")) {
+            bool ok = false;
+            const int n = value(&v) ? v.toInt(&ok) : 0;
+            if (!ok || n < 1 || n > kMaxParallel)
+                return error(c, QStringLiteral("--parallel needs a number 1..%1").arg(kMaxParallel));
+            o.parallel = n;
         } else if (c == Command::Scan && a == QLatin1String("--format")) {
             if (!value(&v))
                 return error(c, QStringLiteral("--format needs table, csv or json"));

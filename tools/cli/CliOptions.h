@@ -30,6 +30,9 @@ enum class Command { Scan, SetIp, Settings, Restart, WriteMac, Apply };
 enum class PasswordSource { None, Argument, File, Stdin };
 enum class Format { Table, Csv, Json };
 
+// scan --tavo --parallel: the most devices asked at once.
+inline constexpr int kMaxParallel = 256;
+
 struct Options {
     Command command = Command::Scan;
     // Every command
@@ -39,6 +42,7 @@ struct Options {
     bool verbose = false; // message lines to stderr
     // scan
     bool tavo = false;
+    int parallel = 16; // --tavo: devices asked at once
     Format format = Format::Table;
     // set-ip (mac, newIp), settings/restart/write-mac (ip)
     QString mac; // dotted decimal, as the device table holds it

@@ -36,7 +36,7 @@ int scan(TCliSession &session, const Options &o, QTextStream &out)
         // The pass keeps only the devices that answer it (the window shows
         // just those); the list keeps the refresh's other devices beside them.
         const QList<QStringList> plain = rows;
-        session.TavoPass();
+        session.TavoPass(o.parallel);
         rows = tableRows(session);
         QSet<QString> macs;
         for (const QStringList &r : std::as_const(rows))

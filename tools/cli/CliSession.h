@@ -69,8 +69,9 @@ public:
 
     // The "Frissítés" refresh: X, V, X, V with their reply windows.
     void Refresh();
-    // The "Tavow frissítés" pass.
-    void TavoPass();
+    // The "Tavow frissítés" pass; parallel: devices asked at once (1: one
+    // after the other, as the window asks).
+    void TavoPass(int parallel = 1);
 
     const TDeviceTableModel &Table() const;
     // Row of the device with this MAC (see ardel::RowOfMac) or IP; -1 when none.
