@@ -126,7 +126,7 @@ void TDeviceDouble::receiveTavo(const TSentDatagram &datagram, TLoopbackTranspor
     std::optional<int> delay;
     if (TavoAnswerDelay)
         delay = TavoAnswerDelay(request, nth);
-    else if (!m_device.config().tavoSilent)
+    else if (!m_device.config().tavoSilent && !m_device.config().tavoIgnore.contains(request.left(5)))
         delay = m_device.config().tavoDelayMs;
     if (!delay)
         return;

@@ -331,6 +331,7 @@ ParseResult ParseArguments(const QStringList &args)
     o.command = *command;
     const Command c = *command;
     QStringList positional;
+    bool parallelGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
         const auto value = [&](QString *out) {
@@ -366,6 +367,7 @@ ParseResult ParseArguments(const QStringList &args)
             if (!ok || n < 1 || n > kMaxParallel)
                 return error(c, QStringLiteral("--parallel needs a number 1..%1").arg(kMaxParallel));
             o.parallel = n;
+            parallelGiven = true;
         } else if (c == Command::Scan && a == QLatin1String("--format")) {
             if (!value(&v))
                 return error(c, QStringLiteral("--format needs table, csv or json"));
@@ -434,6 +436,8 @@ ParseResult ParseArguments(const QStringList &args)
     case Command::Scan:
         if (!positional.isEmpty())
             return error(c, QStringLiteral("unexpected argument '%1'").arg(positional.first()));
+        if (parallelGiven && !o.tavo)
+            return error(c, QStringLiteral("--parallel is for the TAVOW pass: give --tavo too"));
         break;
     case Command::SetIp: {
         if (auto e = wantPositional(2, QStringLiteral("MAC and NEW_IP")))
