@@ -12,13 +12,14 @@
 // emulator's journal: from the first "CETEI" the devices received to the last
 // read request they received, plus the answer time. The rows (the CSV lines)
 // of every run are compared with those of --parallel 1; peak RSS is the
-// client's own (wait4).
+// client's own (GNU time).
 #include "bench/BenchSupport.h"
 #include "tests/common/TestLan.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonObject>
 #include <QStringList>
@@ -28,13 +29,9 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <optional>
-#include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
-
-extern char **environ;
 
 namespace {
 
@@ -50,52 +47,56 @@ struct Args {
 
 struct Run {
     int parallel = 0;
-    double wallMs = 0;     // process start to exit
-    double passMs = -1;    // first "CETEI" to the last read request + the answer time
-    double peakRssMb = 0;  // the client's own
+    double wallMs = 0;    // process start to exit
+    double passMs = -1;   // first "CETEI" to the last read request + the answer time
+    double peakRssMb = 0; // the client's own, from GNU time
     int exitCode = -1;
     QList<QByteArray> rows;
     qsizetype requests = 0; // read requests the devices received
 };
 
-// Runs the client, its stdout into a file; its own peak RSS from wait4.
+// Runs the client, its stdout into a file, under GNU time for its peak RSS.
+// The rusage of a child this process spawns itself would not do: posix_spawn
+// shares this process's memory until the exec, and the kernel keeps that high
+// water mark for the child, so it would report this process's size.
 std::optional<Run> RunClient(const Args &a, int parallel, const QString &dir)
 {
     const QString outPath = dir + QStringLiteral("/out-%1.csv").arg(parallel);
+    const QString rssPath = dir + QStringLiteral("/rss-%1.txt").arg(parallel);
     const int fd = ::open(QFile::encodeName(outPath).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (fd < 0)
         return std::nullopt;
-    const QStringList args{QStringLiteral("scan"),      QStringLiteral("--tavo"),      QStringLiteral("--parallel"),
-                           QString::number(parallel),   QStringLiteral("--address"),   QString::fromLatin1(testlan::kWsAddr0),
-                           QStringLiteral("--no-log"),  QStringLiteral("--format"),    QStringLiteral("csv")};
-    std::vector<QByteArray> store{QFile::encodeName(a.cli)};
-    for (const QString &s : args)
-        store.push_back(s.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : store)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fd, 1);
-    posix_spawn_file_actions_addchdir_np(&fa, QFile::encodeName(dir).constData());
+    // Absolute: the child starts in dir.
+    const QStringList args{QStringLiteral("-f"),
+                           QStringLiteral("%M"),
+                           QStringLiteral("-o"),
+                           rssPath,
+                           QFileInfo(a.cli).absoluteFilePath(),
+                           QStringLiteral("scan"),
+                           QStringLiteral("--tavo"),
+                           QStringLiteral("--parallel"),
+                           QString::number(parallel),
+                           QStringLiteral("--address"),
+                           QString::fromLatin1(testlan::kWsAddr0),
+                           QStringLiteral("--no-log"),
+                           QStringLiteral("--format"),
+                           QStringLiteral("csv")};
     QElapsedTimer clock;
     clock.start();
-    pid_t pid = -1;
-    const int spawned = posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
+    const pid_t pid = ardelbench::Spawn(QStringLiteral("/usr/bin/time"), args, dir, fd);
     ::close(fd);
-    if (spawned != 0)
+    if (pid < 0)
         return std::nullopt;
     int status = 0;
-    struct rusage ru {};
-    if (::wait4(pid, &status, 0, &ru) != pid)
+    if (::waitpid(pid, &status, 0) != pid)
         return std::nullopt;
     Run r;
     r.parallel = parallel;
     r.wallMs = clock.nsecsElapsed() / 1e6;
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    r.peakRssMb = ru.ru_maxrss / 1024.0;
+    QFile rss(rssPath);
+    if (rss.open(QIODevice::ReadOnly))
+        r.peakRssMb = rss.readAll().trimmed().split('\n').last().toDouble() / 1024.0;
     QFile out(outPath);
     if (out.open(QIODevice::ReadOnly))
         r.rows = out.readAll().split('\n');
@@ -178,7 +179,9 @@ int Main(const Args &a)
                     "--parallel 1)  ratio %.1f x  peak RSS %.1f MB  exit %d  load %s%s\n",
                     k, r->passMs, r->wallMs, static_cast<long long>(r->requests), static_cast<long long>(r->rows.size() - 2),
                     differing, ratio, r->peakRssMb, r->exitCode, qPrintable(ardelbench::LoadAverage()),
-                    k == 1 ? "" : ok ? "  [goals met]" : "  [GOAL MISSED]");
+                    k == 1 ? ""
+                    : ok   ? "  [goals met]"
+                           : "  [GOAL MISSED]");
         std::fflush(stdout);
     }
     sim.stop();

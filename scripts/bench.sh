@@ -51,10 +51,10 @@ for w in "${what[@]}"; do
       tavo2000) quiet "$bench" tavo --devices 2000 --spread 0 --goal 1.10 ;;
       flood) quiet "$build/bench/bench_flood" --count 200000 --sources 20000 --rounds 1 ;;
       # 2,000 TAVO devices answering after 5 ms, 2 % of the requests lost:
-      # ardel-cli's pass one device at a time, then 16 (the default) and 64 at once.
+      # ardel-cli's pass one device at a time, then 16 (the default), 64 and 128 at once.
       tavo-parallel)
         quiet "$build/bench/bench_tavo_pass" --cli "$build/tools/cli/ardel-cli" --devices 2000 --answer-ms 5 --loss 0.02 \
-          --parallel 16,64 --goal-ms 2000 --goal-ratio 15 ;;
+          --parallel 16,64,128 --goal-ms 2000 --goal-ratio 15 ;;
       cli) quiet "$bench" cli --cli "$build/tools/cli/ardel-cli" --devices 10000 --spread 200 --refreshes 3 ;;
       startup) quiet "$bench" startup --ardel "$build/app/ardel" --bare "$build/bench/bench_bare_window" --reps 7 ;;
       startup-xvfb)

@@ -25,11 +25,11 @@ constexpr int kRetryMs = TTavoCommandSender::kRetryMs;
 
 // How a device behaves towards the reads (the "CETEI" is always answered at once).
 enum class Kind {
-    Prompt,      // answers every read after its delay
-    Mute,        // answers no read: given up
-    Lossy,       // ignores its 1st and 4th read request
-    WrongWord,   // answers its first name read with "ASYSI", the rest rightly
-    NoNumbers,   // answers with packet number 77 whatever it was asked with
+    Prompt,    // answers every read after its delay
+    Mute,      // answers no read: given up
+    Lossy,     // ignores its 1st and 4th read request
+    WrongWord, // answers its first name read with "ASYSI", the rest rightly
+    NoNumbers, // answers with packet number 77 whatever it was asked with
 };
 
 struct Dev {
@@ -62,7 +62,8 @@ void AddDevices(TExchangeRig &rig, const Dev *devs, size_t n)
 {
     for (size_t i = 0; i < n; ++i) {
         const Dev &d = devs[i];
-        TDeviceDouble &dev = rig.AddDevice(TavoDeviceConfig(d.ip, MacOf(int(i)).constData(), d.tavow, d.name, d.owner, "ab123", 7));
+        TDeviceDouble &dev =
+            rig.AddDevice(TavoDeviceConfig(d.ip, MacOf(int(i)).constData(), d.tavow, d.name, d.owner, "ab123", 7));
         const Kind kind = d.kind;
         const int delay = d.delayMs;
         dev.TavoAnswerDelay = [kind, delay](const QByteArray &r, int nth) -> std::optional<int> {
@@ -139,16 +140,6 @@ QStringList Asked(const TExchangeRig &rig)
 {
     QStringList out = rig.host.Lines.filter(QRegularExpression(QStringLiteral("^TAVOW infolekérés: ")));
     out.sort();
-    return out;
-}
-
-// When the unicast TAVO sends to ip left the first endpoint, in ms.
-QList<qint64> SendTimesTo(const TExchangeRig &rig, const QString &ip)
-{
-    QList<qint64> out;
-    for (const TSentDatagram &d : rig.wire.Sent())
-        if (d.From == rig.wire.LocalAddresses().value(0) && d.Port == wire::kTavoPort && d.To == ip)
-            out.append(rig.wire.MsSinceStart(d.AtNs));
     return out;
 }
 
@@ -256,13 +247,13 @@ TEST(ParallelPass, EachDeviceHasItsOwnResendsAndGiveUp)
 
     const qint64 t0 = startMs + TInfoPass::kBroadcasts * TInfoPass::kBroadcastGapMs;
     // The mute one: three sends 250 ms apart, then given up.
-    EXPECT_EQ(SendTimesTo(rig, QStringLiteral("10.77.128.41")), (QList<qint64>{t0, t0 + kRetryMs, t0 + 2 * kRetryMs}));
+    EXPECT_EQ(rig.TavoSentAtMs(QStringLiteral("10.77.128.41")), (QList<qint64>{t0, t0 + kRetryMs, t0 + 2 * kRetryMs}));
     // The lossy one: its name read resent on its own timer, 250 ms after its
     // first send; its version read (its 4th request, also lost) 250 ms after
     // that went out; meanwhile the prompt one was done long ago.
-    EXPECT_EQ(SendTimesTo(rig, QStringLiteral("10.77.128.42")),
+    EXPECT_EQ(rig.TavoSentAtMs(QStringLiteral("10.77.128.42")),
               (QList<qint64>{t0, t0 + kRetryMs, t0 + kRetryMs + 5, t0 + kRetryMs + 10, t0 + 2 * kRetryMs + 10}));
-    EXPECT_EQ(SendTimesTo(rig, QStringLiteral("10.77.128.43")), (QList<qint64>{t0, t0 + 5, t0 + 10}));
+    EXPECT_EQ(rig.TavoSentAtMs(QStringLiteral("10.77.128.43")), (QList<qint64>{t0, t0 + 5, t0 + 10}));
     EXPECT_EQ(rig.SenderTexts().count(QStringLiteral("Túl sok TAVOW hiba")), 1);
 
     const int lossy = rig.RowOf(QStringLiteral("10.77.128.42"));
@@ -283,7 +274,9 @@ TEST(ParallelPass, ALateSecondAnswerToTheNameReadIsNotTakenForTheOwner)
         TExchangeRig rig;
         TDeviceDouble &slow =
             rig.AddDevice(TavoDeviceConfig("10.77.128.21", "0.26.75.12.201.1", 4001, "Első", "Gépház", "aa111", 300));
-        slow.TavoAnswerDelay = [](const QByteArray &r, int) { return std::optional<int>(r.startsWith("CETEI") ? 0 : kRetryMs + 10); };
+        slow.TavoAnswerDelay = [](const QByteArray &r, int) {
+            return std::optional<int>(r.startsWith("CETEI") ? 0 : kRetryMs + 10);
+        };
         if (!returnsNumbers)
             slow.TavoAnswerNumber = 1;
         TDeviceDouble &other =
@@ -350,7 +343,8 @@ TEST(ParallelPass, AnAnswerCountsOnlyForTheDeviceAtItsSenderAddress)
 
     rig.wire.RunFor(10'000);
     ASSERT_FALSE(pass.Running());
-    for (const auto &[ip, name, owner] : {std::tuple{"10.77.128.21", "Első", "Gépház"}, std::tuple{"10.77.128.22", "Második", "Raktár"}}) {
+    for (const auto &[ip, name, owner] :
+         {std::tuple{"10.77.128.21", "Első", "Gépház"}, std::tuple{"10.77.128.22", "Második", "Raktár"}}) {
         const int r = rig.RowOf(QString::fromLatin1(ip));
         ASSERT_GE(r, 0);
         EXPECT_EQ(rig.table.Cell(r, ColDeviceName), QString::fromUtf8(name));

@@ -13,16 +13,6 @@ using namespace ardel;
 
 namespace {
 
-QJsonObject tavoDevice(const char *ip, const char *mac, int tavow, const char *name, const char *owner)
-{
-    QJsonObject d = PlainDevice(ip, mac, owner, name, "AV 1");
-    d.insert(QStringLiteral("tavow"), tavow);
-    d.insert(QStringLiteral("mem_name"), QString::fromUtf8(name));
-    d.insert(QStringLiteral("mem_owner"), QString::fromUtf8(owner));
-    d.insert(QStringLiteral("build"), tavow);
-    return d;
-}
-
 QJsonObject with(QJsonObject d, const char *key, const QJsonValue &value)
 {
     d.insert(QString::fromLatin1(key), value);
@@ -41,7 +31,7 @@ QJsonArray mixedDevices(int count)
         const QByteArray ip = "10.77.128." + QByteArray::number(40 + i);
         const QByteArray mac = "0.26.75.12.240." + QByteArray::number(i);
         const QByteArray name = "Eszköz " + QByteArray::number(i);
-        QJsonObject d = tavoDevice(ip.constData(), mac.constData(), 6000 + i, name.constData(), "Üzem");
+        QJsonObject d = NamedTavoDevice(ip.constData(), mac.constData(), 6000 + i, name.constData(), "Üzem");
         switch (Kind(i % Kinds)) {
         case Slow:
             d = with(d, "tavo_delay_ms", 40);
@@ -155,7 +145,8 @@ TEST_F(CliParallel, SeveralAtOnceListTheRowsOfOneAtATime)
     for (qsizetype i = 0; i < eight.size(); ++i) {
         if (eight.at(i).word == QStringLiteral("CSYSI") && firstVersion < 0)
             firstVersion = i;
-        if (eight.at(i).word == QStringLiteral("CSYRE") && eight.at(i).dst.startsWith(QStringLiteral("10.77.128.47:")) && lastFirstRead < 0)
+        if (eight.at(i).word == QStringLiteral("CSYRE") && eight.at(i).dst.startsWith(QStringLiteral("10.77.128.47:"))
+            && lastFirstRead < 0)
             lastFirstRead = i;
     }
     ASSERT_GE(firstVersion, 0);
