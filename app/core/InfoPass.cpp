@@ -171,6 +171,12 @@ void TInfoPass::SenderStepped()
 
 void TInfoPass::startRows()
 {
+    // A pass started again drops what its senders of its own still asked.
+    for (const std::unique_ptr<Slot> &s : m_slots) {
+        s->Sender->Timer()->stop();
+        s->Ip.clear();
+    }
+    m_byIp.clear();
     m_running = true;
     m_index = -1;
     if (asksSeveral())
