@@ -60,15 +60,15 @@ QJsonArray mixedDevices(int count)
     return out;
 }
 
-// The TAVO packets one local address sent, with everything but the time.
-QList<QByteArray> tavoPackets(const QList<testlan::JournalEntry> &journal, const char *from)
+// The TAVO packets one local address sent, as journal lines without the time.
+QStringList tavoPackets(const QList<testlan::JournalEntry> &journal, const char *from)
 {
-    QList<QByteArray> out;
+    QStringList out;
     for (const testlan::JournalEntry &e : journal)
         if (e.dst.endsWith(QStringLiteral(":65500")) && e.src.startsWith(QLatin1String(from) + QLatin1Char(':'))) {
             QJsonObject o = e.raw;
             o.remove(QStringLiteral("t_ms"));
-            out.append(QJsonDocument(o).toJson(QJsonDocument::Compact));
+            out.append(QString::fromUtf8(QJsonDocument(o).toJson(QJsonDocument::Compact)));
         }
     return out;
 }
@@ -113,7 +113,7 @@ TEST_F(CliParallel, OneAtATimeSendsWhatTheWindowSends)
 
     for (const char *from : {testlan::kWsAddr0, testlan::kWsAddr1}) {
         SCOPED_TRACE(from);
-        const QList<QByteArray> sent = tavoPackets(window, from);
+        const QStringList sent = tavoPackets(window, from);
         // Three broadcasts; three reads of each of the six answering TAVO
         // devices, three sends of the name read to the one that ignores it.
         EXPECT_EQ(sent.size(), 3 + 6 * 3 + 3);
