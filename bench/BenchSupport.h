@@ -3,6 +3,12 @@
 
 #include <QFile>
 #include <QString>
+#include <QStringList>
+
+#include <spawn.h>
+#include <vector>
+
+extern char **environ;
 
 namespace ardelbench {
 
@@ -12,6 +18,30 @@ inline QString LoadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// Starts exe with args in dir, its stdout on stdoutFd (-1: this process's);
+// -1 when it could not be started.
+inline pid_t Spawn(const QString &exe, const QStringList &args, const QString &dir, int stdoutFd)
+{
+    std::vector<QByteArray> store;
+    store.push_back(QFile::encodeName(exe));
+    for (const QString &a : args)
+        store.push_back(a.toLocal8Bit());
+    std::vector<char *> argv;
+    for (QByteArray &b : store)
+        argv.push_back(b.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    if (stdoutFd >= 0)
+        posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
+    posix_spawn_file_actions_addchdir_np(&fa, QFile::encodeName(dir).constData());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
+        pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
 }
 
 } // namespace ardelbench

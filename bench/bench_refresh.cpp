@@ -66,6 +66,7 @@ extern char **environ;
 
 using namespace ardel;
 using ardelbench::LoadAverage;
+using ardelbench::Spawn;
 
 namespace {
 
@@ -972,28 +973,6 @@ int RunListen()
             }
         }
     }
-}
-
-pid_t Spawn(const QString &exe, const QStringList &args, const QString &dir, int stdoutFd)
-{
-    std::vector<QByteArray> store;
-    store.push_back(QFile::encodeName(exe));
-    for (const QString &a : args)
-        store.push_back(a.toLocal8Bit());
-    std::vector<char *> argv;
-    for (QByteArray &b : store)
-        argv.push_back(b.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    if (stdoutFd >= 0)
-        posix_spawn_file_actions_adddup2(&fa, stdoutFd, 1);
-    posix_spawn_file_actions_addchdir_np(&fa, QFile::encodeName(dir).constData());
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &fa, nullptr, argv.data(), environ) != 0)
-        pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
 }
 
 // One launch of Ardel: ms from exec to the first "X" the device side sees.

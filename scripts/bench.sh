@@ -5,7 +5,8 @@
 # machine's load, which the script prints beside them.
 #
 #   scripts/bench.sh [BUILD_DIR] [what...]
-#   what: small big huge flood tavo tavo2000 cli startup startup-xvfb (default: all but huge, tavo2000 and flood)
+#   what: small big huge flood tavo tavo2000 tavo-parallel cli startup startup-xvfb
+#   (default: all but huge, tavo2000, tavo-parallel and flood)
 #   REPEAT=N runs every benchmark N times (default 2).
 #   RMEM_MAX=BYTES runs them with the kernel's receive-buffer cap
 #   (net.core.rmem_max, one setting for the whole machine, restored at the
@@ -20,7 +21,7 @@ repeat="${REPEAT:-2}"
 
 if [ -z "${ARDEL_DEV_NS:-}" ]; then
   ardel_configure bench "$build"
-  ardel_build "$build" bench_refresh bench_flood bench_bare_window ardel ardel-cli ardel-devsim
+  ardel_build "$build" bench_refresh bench_flood bench_bare_window bench_tavo_pass ardel ardel-cli ardel-devsim
   if [ -n "${RMEM_MAX:-}" ]; then
     old_rmem="$(sysctl -n net.core.rmem_max)"
     trap 'sysctl -qw net.core.rmem_max="$old_rmem"' EXIT
@@ -49,6 +50,11 @@ for w in "${what[@]}"; do
       tavo) quiet "$bench" tavo --devices 500 --spread 0 ;;
       tavo2000) quiet "$bench" tavo --devices 2000 --spread 0 --goal 1.10 ;;
       flood) quiet "$build/bench/bench_flood" --count 200000 --sources 20000 --rounds 1 ;;
+      # 2,000 TAVO devices answering after 5 ms, 2 % of the requests lost:
+      # ardel-cli's pass one device at a time, then 16 (the default), 64 and 128 at once.
+      tavo-parallel)
+        quiet "$build/bench/bench_tavo_pass" --cli "$build/tools/cli/ardel-cli" --devices 2000 --answer-ms 5 --loss 0.02 \
+          --parallel 16,64,128 --goal-ms 2000 --goal-ratio 15 ;;
       cli) quiet "$bench" cli --cli "$build/tools/cli/ardel-cli" --devices 10000 --spread 200 --refreshes 3 ;;
       startup) quiet "$bench" startup --ardel "$build/app/ardel" --bare "$build/bench/bench_bare_window" --reps 7 ;;
       startup-xvfb)

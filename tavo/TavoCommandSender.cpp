@@ -29,6 +29,7 @@ TTavoCommandSender::~TTavoCommandSender()
 
 void TTavoCommandSender::SetTarget(const QString &ip, quint32 address)
 {
+    m_firstNumber = NumberOf(m_commands.size());
     ClearList();
     m_targetIP = ip;
     m_targetAddress = address;
@@ -39,6 +40,15 @@ void TTavoCommandSender::ClearList()
     m_commands.clear();
     m_index = 0;
     m_errorCount = 0;
+    m_numbersReturned = false;
+}
+
+quint8 TTavoCommandSender::NumberOf(qsizetype index) const
+{
+    // 2..250: the codec sends a number above 250 as 1, and 1 is what the
+    // window's requests carry, so a device that answers every request with 1
+    // is not taken for one that returns the numbers.
+    return quint8((m_firstNumber - 2 + index) % 249 + 2);
 }
 
 void TTavoCommandSender::AddCommand(const QByteArray &command, int tag)
@@ -46,12 +56,18 @@ void TTavoCommandSender::AddCommand(const QByteArray &command, int tag)
     m_commands.append(TSendCommand{command, tag});
 }
 
+bool TTavoCommandSender::IsLateCopy(int replyNumber) const
+{
+    return m_ownNumbers && m_numbersReturned && replyNumber >= 0 && m_index > 0 && m_index < m_commands.size()
+           && replyNumber != NumberOf(m_index);
+}
+
 int TTavoCommandSender::CurrentTag() const
 {
     return m_index < m_commands.size() ? m_commands.at(m_index).Tag : -1;
 }
 
-void TTavoCommandSender::Step(const QString &sourceIP, const QString &word)
+void TTavoCommandSender::Step(const QString &sourceIP, const QString &word, int replyNumber)
 {
     if (!m_protocol || !m_comms)
         return;
@@ -60,7 +76,13 @@ void TTavoCommandSender::Step(const QString &sourceIP, const QString &word)
         if (sourceIP == m_targetIP) {
             if (m_index < m_commands.size()) {
                 const QString expected = QLatin1Char('A') + FromCp1250(m_commands.at(m_index).Command.mid(1, 4));
-                if (word == expected) {
+                if (word == expected && m_ownNumbers && replyNumber >= 0 && m_index == 0)
+                    m_numbersReturned = replyNumber == NumberOf(0);
+                // Taken as no answer: the timer goes on and resends.
+                const bool lateCopy = word == expected && IsLateCopy(replyNumber);
+                if (lateCopy)
+                    Log(QStringLiteral("Korábbi kérés válasza, sorszám: ") + QString::number(replyNumber));
+                if (word == expected && !lateCopy) {
                     ++m_index;
                     if (m_index < m_commands.size()) {
                         m_errorCount = 0;
@@ -104,6 +126,8 @@ void TTavoCommandSender::SendCurrent(const QString &message)
     const QByteArray command = m_commands.at(m_index).Command;
     const QString target = m_targetIP;
     m_protocol->Cimzett = m_targetAddress;
+    if (m_ownNumbers)
+        m_protocol->CsomagSorszam = NumberOf(m_index);
     Log(message + FromCp1250(command.left(5)));
     QByteArray packet;
     m_protocol->Encode(command, packet);

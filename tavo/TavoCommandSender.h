@@ -46,8 +46,23 @@ public:
     void AddCommand(const QByteArray &command, int tag);
 
     // Empty texts start the list or take a timeout step; otherwise a reply's
-    // source address and command word.
-    void Step(const QString &sourceIP, const QString &word);
+    // source address and command word, and the packet number it carried
+    // (-1: unknown).
+    void Step(const QString &sourceIP, const QString &word, int replyNumber = -1);
+
+    // Off (the window's way): a request carries the packet number the codec
+    // holds, and any answer with the expected word is taken. On: command i of
+    // a list goes out with its own number (CsomagSorszam), and once the
+    // device has answered the first command with its number, an answer that
+    // carries another number is a late copy of an earlier answer and is not
+    // taken: two reads in a row are both answered "ASYRE". A device that does
+    // not return the numbers is matched by the word alone.
+    void SetOwnNumbers(bool on) { m_ownNumbers = on; }
+    // The packet number command index of the current list goes out with.
+    quint8 NumberOf(qsizetype index) const;
+    // An answer from the target carrying replyNumber belongs to an earlier
+    // command of the list (only with own numbers the device returns).
+    bool IsLateCopy(int replyNumber) const;
 
     int CurrentTag() const;
     bool Finished() const { return m_index >= m_commands.size(); }
@@ -72,6 +87,11 @@ private:
     QList<TSendCommand> m_commands;
     qsizetype m_index = 0;
     int m_errorCount = 0;
+    bool m_ownNumbers = false;
+    // The first command's number; moves on with every list, so that the
+    // next device's numbers differ from the last one's.
+    int m_firstNumber = 2;
+    bool m_numbersReturned = false;
     quint32 m_targetAddress = 0;
     QString m_targetIP;
 };

@@ -18,6 +18,7 @@ TDeviceExchanges::TDeviceExchanges(TExchangeHost &host, TDeviceTableModel &table
     m_discovery = new TDiscoveryExchange(m_context, this);
     m_infoPass = new TInfoPass(m_context, this);
     m_tavo = new TTavoMessages(m_context, this);
+    m_tavo->SetSenderLookup([this](const QString &ip) { return m_infoPass->SenderFor(ip); });
     m_macWriter = new TMacWriter(m_context, this);
 }
 
@@ -33,6 +34,7 @@ void TDeviceExchanges::AttachComms(TDatagramTransport *comms, std::function<void
     if (!comms)
         return;
     comms->SetOnDatagram([this](const TDatagram &d) { OnDatagram(d); });
+    m_senderLines = senderLines;
     m_sender = std::make_unique<TTavoCommandSender>(std::move(senderLines));
     m_sender->SetComms(comms);
     m_sender->SetProtocol(m_context.Codec);
@@ -42,6 +44,15 @@ void TDeviceExchanges::AttachComms(TDatagramTransport *comms, std::function<void
     };
     m_context.Sender = m_sender.get();
     setGate(comms);
+    // The pass's senders for asking several devices at once: the same
+    // endpoints, codec, lines and arrival gate as the shared one.
+    m_infoPass->SetSenderFactory([this, lines = m_senderLines]() {
+        auto sender = std::make_unique<TTavoCommandSender>(lines);
+        sender->SetComms(m_comms);
+        sender->SetProtocol(m_context.Codec);
+        sender->Timer()->SetGate(m_comms);
+        return sender;
+    });
 }
 
 void TDeviceExchanges::setGate(TArrivalGate *gate)
@@ -59,6 +70,8 @@ void TDeviceExchanges::DetachComms()
     m_discovery->StopReplyWindow();
     m_infoPass->Stop();
     m_macWriter->Abort();
+    m_infoPass->SetSenderFactory({});
+    m_infoPass->DropSenders();
     setGate(nullptr);
     if (m_comms)
         m_comms->SetOnDatagram({});

@@ -71,6 +71,7 @@ private:
 
     TDatagramTransport *m_comms = nullptr;
     std::unique_ptr<TTavoCommandSender> m_sender;
+    std::function<void(const QString &line)> m_senderLines;
     TDiscoveryExchange *m_discovery = nullptr;
     TInfoPass *m_infoPass = nullptr;
     TTavoMessages *m_tavo = nullptr;

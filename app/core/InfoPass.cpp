@@ -29,6 +29,8 @@ void TInfoPass::Reset()
 void TInfoPass::Stop()
 {
     m_listerTimer->stop();
+    for (const std::unique_ptr<Slot> &s : m_slots)
+        s->Sender->Timer()->stop();
 }
 
 bool TInfoPass::BroadcastGapRunning() const
@@ -64,9 +66,7 @@ void TInfoPass::BroadcastInfoRequest(bool restart)
         m_context.Host->WriteMessage(QStringLiteral("------------------------------------"));
         m_context.Host->WriteMessage(QStringLiteral("Info lekérdezés indítása"));
         m_broadcastCount = kBroadcasts + 1;
-        m_running = true;
-        m_index = -1;
-        RequestNextDeviceInfo();
+        startRows();
     }
 }
 
@@ -83,12 +83,13 @@ void TInfoPass::endPass()
     m_context.Host->SetBusy(false);
 }
 
-void TInfoPass::RequestNextDeviceInfo()
+bool TInfoPass::RequestNextDeviceInfo(Slot *slot)
 {
     TExchangeHost &host = *m_context.Host;
     const TDeviceTableModel &table = *m_context.Table;
     int c = 0;
     bool ended = false;
+    bool started = false;
     if (m_running) {
         const int n = table.RowCount();
         bool handled = false;
@@ -96,13 +97,20 @@ void TInfoPass::RequestNextDeviceInfo()
             c = 1;
             for (int i = 0; i < n; ++i) {
                 if (m_index + 1 >= table.RowCount()) {
+                    handled = true;
+                    // Other devices are still being asked: the last of them ends the pass.
+                    if (!m_byIp.isEmpty())
+                        break;
                     m_running = false;
                     host.WriteMessage(QStringLiteral("TAVO info kérés vége."));
                     endPass();
                     ended = true;
-                    handled = true;
                     break;
                 }
+                // Answers are told apart by the sender's address: a second
+                // row at an address being asked waits for that device's end.
+                if (slot && m_byIp.contains(table.Cell(m_index + 1, ColIp)) && !table.Cell(m_index + 1, ColTavow).isEmpty())
+                    return false;
                 host.WriteMessage(QStringLiteral("ListIndex, count: ") + QString::number(m_index) + QStringLiteral(", ")
                                   + QString::number(table.RowCount()));
                 ++m_index;
@@ -110,14 +118,20 @@ void TInfoPass::RequestNextDeviceInfo()
                 host.WriteMessage(QStringLiteral("TaskArdelInfo: ") + address);
                 if (!address.isEmpty()) {
                     host.WriteMessage(QStringLiteral("TAVOW infolekérés: ") + address);
-                    StartDeviceInfoList(table.Cell(m_index, ColIp), address);
+                    const QString ip = table.Cell(m_index, ColIp);
+                    if (slot) {
+                        slot->Ip = ip;
+                        m_byIp.insert(ip, slot);
+                    }
+                    StartDeviceInfoList(slot ? slot->Sender.get() : m_context.Sender, ip, address);
+                    started = true;
                     handled = true;
                     break;
                 }
                 ++c;
             }
         }
-        if (!handled) {
+        if (!handled && m_byIp.isEmpty()) {
             host.WriteMessage(QStringLiteral("Üres lista"));
             endPass();
             ended = true;
@@ -126,11 +140,11 @@ void TInfoPass::RequestNextDeviceInfo()
     host.WriteMessage(QStringLiteral("TAVO info kérés vége: ") + QString::number(c));
     if (ended)
         emit finished();
+    return started;
 }
 
-void TInfoPass::StartDeviceInfoList(const QString &ip, const QString &address)
+void TInfoPass::StartDeviceInfoList(TTavoCommandSender *sender, const QString &ip, const QString &address)
 {
-    TTavoCommandSender *sender = m_context.Sender;
     if (!sender)
         return;
     sender->SetTarget(ip, TavowAddressNumber(address));
@@ -142,6 +156,9 @@ void TInfoPass::StartDeviceInfoList(const QString &ip, const QString &address)
 
 void TInfoPass::SenderStepped()
 {
+    // The shared sender is not the one asking (a stray answer reached it).
+    if (m_running && asksSeveral())
+        return;
     TTavoCommandSender *sender = m_context.Sender;
     if (sender && sender->Finished()) {
         m_context.Host->WriteMessage(QStringLiteral("Küldőlista vége"));
@@ -152,11 +169,90 @@ void TInfoPass::SenderStepped()
     }
 }
 
-void TInfoPass::RunOverTable()
+void TInfoPass::startRows()
 {
+    // A pass started again drops what its senders of its own still asked.
+    for (const std::unique_ptr<Slot> &s : m_slots) {
+        s->Sender->Timer()->stop();
+        s->Ip.clear();
+    }
+    m_byIp.clear();
     m_running = true;
     m_index = -1;
-    RequestNextDeviceInfo();
+    if (asksSeveral())
+        fillSlots();
+    else
+        RequestNextDeviceInfo();
+}
+
+void TInfoPass::RunOverTable()
+{
+    startRows();
+}
+
+void TInfoPass::SetParallel(int devices)
+{
+    m_parallel = qMax(1, devices);
+}
+
+void TInfoPass::SetSenderFactory(std::function<std::unique_ptr<TTavoCommandSender>()> make)
+{
+    m_makeSender = std::move(make);
+}
+
+void TInfoPass::DropSenders()
+{
+    m_byIp.clear();
+    m_slots.clear();
+}
+
+TTavoCommandSender *TInfoPass::SenderFor(const QString &ip) const
+{
+    const Slot *slot = m_byIp.value(ip);
+    return slot ? slot->Sender.get() : nullptr;
+}
+
+void TInfoPass::fillSlots()
+{
+    while (m_running) {
+        Slot *free = nullptr;
+        for (const std::unique_ptr<Slot> &s : m_slots)
+            if (s->Ip.isEmpty()) {
+                free = s.get();
+                break;
+            }
+        if (!free) {
+            if (int(m_slots.size()) >= m_parallel)
+                return;
+            auto slot = std::make_unique<Slot>();
+            slot->Sender = m_makeSender();
+            slot->Sender->SetOwnNumbers(true);
+            free = slot.get();
+            slot->Sender->OnStep = [this, free] { slotStepped(free); };
+            m_slots.push_back(std::move(slot));
+        }
+        if (!RequestNextDeviceInfo(free))
+            return;
+    }
+}
+
+void TInfoPass::slotStepped(Slot *slot)
+{
+    // The stale tick of a sender whose device is done.
+    if (slot->Ip.isEmpty())
+        return;
+    if (!slot->Sender->Finished()) {
+        m_context.Host->SetIndicator(true);
+        return;
+    }
+    m_context.Host->WriteMessage(QStringLiteral("Küldőlista vége"));
+    m_byIp.remove(slot->Ip);
+    slot->Ip.clear();
+    // Nothing is left for the finished list's last tick to do.
+    slot->Sender->Timer()->stop();
+    fillSlots();
+    if (m_running)
+        m_context.Host->SetIndicator(!m_byIp.isEmpty());
 }
 
 } // namespace ardel

@@ -30,10 +30,23 @@ bool TTavoMessages::IsEchoFromAnotherEndpoint(const QString &peerIP, const QByte
     return m_echoFilter.IsEcho(peerIP, datagram, localAddress, m_clock.elapsed());
 }
 
-bool TTavoMessages::showsReadText(const QString &peerIP) const
+TTavoCommandSender *TTavoMessages::senderFor(const QString &peerIP) const
 {
-    const TTavoCommandSender *sender = m_context.Sender;
-    const int tag = sender && sender->TargetIP() == peerIP ? sender->CurrentTag() : -1;
+    if (m_senderLookup)
+        if (TTavoCommandSender *own = m_senderLookup(peerIP))
+            return own;
+    return m_context.Sender;
+}
+
+int TTavoMessages::tagFor(const QString &peerIP, int replyNumber) const
+{
+    const TTavoCommandSender *sender = senderFor(peerIP);
+    return sender && sender->TargetIP() == peerIP && !sender->IsLateCopy(replyNumber) ? sender->CurrentTag() : -1;
+}
+
+bool TTavoMessages::showsReadText(const QString &peerIP, int replyNumber) const
+{
+    const int tag = tagFor(peerIP, replyNumber);
     return tag == 1 || tag == 2;
 }
 
@@ -42,7 +55,7 @@ bool TTavoMessages::MayCarryPassword(const QString &peerIP, const QByteArray &da
     m_peekCodec.TAVOMode = m_context.Codec->TAVOMode;
     QByteArray data;
     m_peekCodec.Decode(datagram, data);
-    return data.startsWith("ASYRE") && !showsReadText(peerIP);
+    return data.startsWith("ASYRE") && !showsReadText(peerIP, m_peekCodec.CsomagSorszam);
 }
 
 void TTavoMessages::ProcessTavoPacket(const QString &peerIP, const QByteArray &datagram)
@@ -58,7 +71,7 @@ void TTavoMessages::ProcessTavoPacket(const QString &peerIP, const QByteArray &d
     const QString felado = QString::number(codec.Felado);
     const int row = table.FindDeviceRow(peerIP, QString(), felado);
     const QByteArray word = data.left(5);
-    TTavoCommandSender *sender = m_context.Sender;
+    const int number = codec.CsomagSorszam;
 
     if (word == "AETEI") {
         if (const std::optional<DeviceRow> r = ParseAeteiReply(data, codec.Felado))
@@ -66,9 +79,9 @@ void TTavoMessages::ProcessTavoPacket(const QString &peerIP, const QByteArray &d
     } else if (word == "ASYRE") {
         // The tag tells what the sender's own target was asked; a late answer
         // of another device must not be read as that.
-        const int tag = sender && sender->TargetIP() == peerIP ? sender->CurrentTag() : -1;
+        const int tag = tagFor(peerIP, number);
         host.WriteMessage(QStringLiteral("ASYRE adatok: ")
-                          + (showsReadText(peerIP) ? FromCp1250(data) : FromCp1250(word) + kPasswordMask));
+                          + (showsReadText(peerIP, number) ? FromCp1250(data) : FromCp1250(word) + kPasswordMask));
         const QByteArray text = TextUntilZero(data.mid(5)).left(255);
         if (tag == 1 && row >= 0)
             table.SetCell(row, ColDeviceName, FromCp1250(text));
@@ -82,8 +95,8 @@ void TTavoMessages::ProcessTavoPacket(const QString &peerIP, const QByteArray &d
     }
     host.WriteMessage(QStringLiteral("Jött TAVO csomag: ") + peerIP);
     // The handler above may have closed the endpoints (a dialog's event loop).
-    if (m_context.Sender)
-        m_context.Sender->Step(peerIP, QString::fromLatin1(word));
+    if (TTavoCommandSender *sender = senderFor(peerIP))
+        sender->Step(peerIP, QString::fromLatin1(word), number);
 }
 
 } // namespace ardel

@@ -14,7 +14,11 @@
 #include <QObject>
 #include <QString>
 
+#include <functional>
+
 namespace ardel {
+
+class TTavoCommandSender;
 
 class TTavoMessages : public QObject {
     Q_OBJECT
@@ -37,12 +41,20 @@ public:
 
     quint64 TavoDatagramsHandled() const { return m_tavoHandled; }
 
+    // The command sender asking the device at an address, when it is not the
+    // shared one (a pass asking several devices at once); null: the shared one.
+    void SetSenderLookup(std::function<TTavoCommandSender *(const QString &ip)> lookup) { m_senderLookup = std::move(lookup); }
+
 signals:
     // The device password the sender read (its answer to a tag-3 read).
     void devicePasswordRead(const QByteArray &password);
 
 private:
-    bool showsReadText(const QString &peerIP) const;
+    bool showsReadText(const QString &peerIP, int replyNumber) const;
+    // The sender an answer from peerIP goes to.
+    TTavoCommandSender *senderFor(const QString &peerIP) const;
+    // The tag of what the sender asks peerIP for now; -1: not this answer's.
+    int tagFor(const QString &peerIP, int replyNumber) const;
 
     TExchangeContext &m_context;
     // Decodes for MayCarryPassword: the shared codec's header properties are
@@ -51,6 +63,7 @@ private:
     TEchoFilter m_echoFilter{wire::kMaxPacket};
     QElapsedTimer m_clock;
     quint64 m_tavoHandled = 0;
+    std::function<TTavoCommandSender *(const QString &ip)> m_senderLookup;
 };
 
 } // namespace ardel

@@ -53,7 +53,7 @@ _ardel_cli()
         COMPREPLY=($(compgen -W "$(_ardel_cli_addresses)" -- "$cur"))
         return
         ;;
-    --watch | --password | --ip | --gateway | --mask | --mac)
+    --watch | --parallel | --password | --ip | --gateway | --mask | --mac)
         # A value only the user knows.
         return
         ;;
@@ -66,7 +66,7 @@ _ardel_cli()
 
     local options
     case $cmd in
-    scan) options="--tavo --format --watch --diff" ;;
+    scan) options="--tavo --parallel --format --watch --diff" ;;
     set-ip) options="$passwords --force" ;;
     settings) options="$passwords --ip --gateway --mask --mac" ;;
     restart) options="$passwords" ;;

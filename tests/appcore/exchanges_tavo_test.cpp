@@ -37,16 +37,6 @@ QList<QByteArray> Words(const QList<QByteArray> &requests)
     return out;
 }
 
-// When the unicast TAVO sends to ip left the first endpoint, in ms.
-QList<qint64> SendTimesTo(const TExchangeRig &rig, const QString &ip)
-{
-    QList<qint64> out;
-    for (const TSentDatagram &d : rig.wire.Sent())
-        if (d.From == rig.wire.LocalAddresses().value(0) && d.Port == wire::kTavoPort && d.To == ip)
-            out.append(rig.wire.MsSinceStart(d.AtNs));
-    return out;
-}
-
 struct PasswordProbe {
     explicit PasswordProbe(TExchangeRig &rig)
     {
@@ -112,7 +102,7 @@ TEST(TavoSender, AnUnansweredCommandIsResentEvery250MsAndThenGivenUp)
     EXPECT_EQ(rig.SenderTexts().count(QStringLiteral("Túl sok TAVOW hiba")), 1);
 
     rig.wire.RunFor(5000);
-    EXPECT_EQ(SendTimesTo(rig, kIp), expected);
+    EXPECT_EQ(rig.TavoSentAtMs(kIp), expected);
     EXPECT_EQ(dev.TavoRequests.size(), TTavoCommandSender::kMaxSends);
     EXPECT_TRUE(probe.read.isEmpty());
     EXPECT_TRUE(rig.exchanges->IsIdle());

@@ -26,6 +26,12 @@ TEST(CliOptions, UsageErrorsNameTheProblem)
         {"scan --format", "--format"},
         {"scan extra", "extra"},
         {"scan --tavo --force", "--force"},
+        {"scan --tavo --parallel 0", "--parallel needs a number 1..256"},
+        {"scan --tavo --parallel 257", "--parallel needs a number 1..256"},
+        {"scan --tavo --parallel many", "--parallel needs a number"},
+        {"scan --tavo --parallel", "--parallel needs a number"},
+        {"scan --parallel 4", "give --tavo too"},
+        {"restart 10.0.0.5 --password x --parallel 4", "unknown option"},
         {"scan --address 10.0.0.300", "10.0.0.300"},
         {"scan --address", "--address"},
         {"scan --log", "--log"},
@@ -122,6 +128,10 @@ TEST(CliOptions, CommandsAndTheirOptions)
     EXPECT_EQ(r.options.format, Format::Json);
     EXPECT_EQ(r.options.addresses, (QStringList{QStringLiteral("10.77.0.1"), QStringLiteral("10.78.0.1")}));
     EXPECT_TRUE(r.options.noLog);
+    EXPECT_EQ(r.options.parallel, 16);
+    r = ParseArguments(Args("scan --parallel 1 --tavo"));
+    ASSERT_EQ(r.kind, ParseResult::Run) << r.text.toStdString();
+    EXPECT_EQ(r.options.parallel, 1);
 
     r = ParseArguments(Args("set-ip 00:1a:4b:0c:04:28 10.77.128.50 --password titok --force --log x.log"));
     ASSERT_EQ(r.kind, ParseResult::Run) << r.text.toStdString();

@@ -126,19 +126,21 @@ void TDeviceDouble::receiveTavo(const TSentDatagram &datagram, TLoopbackTranspor
     std::optional<int> delay;
     if (TavoAnswerDelay)
         delay = TavoAnswerDelay(request, nth);
-    else if (!m_device.config().tavoSilent)
+    else if (!m_device.config().tavoSilent && !m_device.config().tavoIgnore.contains(request.left(5)))
         delay = m_device.config().tavoDelayMs;
     if (!delay)
         return;
 
     const std::uint32_t oldIp = m_device.ip();
     devsim::TavoEffect effect;
-    const QByteArray reply = m_device.HandleTavo(request, effect);
+    QByteArray reply = m_device.HandleTavo(request, effect);
+    if (TavoAnswerData)
+        reply = TavoAnswerData(request, nth, reply);
     if (!reply.isEmpty()) {
         m_codec.Cimzett = requester;
         m_codec.Felado = m_device.tavow();
         m_codec.Felado_rovid_cim = std::uint8_t(m_device.tavow());
-        m_codec.CsomagSorszam = seq;
+        m_codec.CsomagSorszam = TavoAnswerNumber.value_or(seq);
         m_codec.Info = TInfo::nem_kerek_nyugtat;
         m_codec.Header_extension.clear();
         QByteArray packet;

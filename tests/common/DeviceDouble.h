@@ -36,6 +36,12 @@ public:
     // nullopt: it ignores that one. Unset: config().tavoDelayMs, or no
     // answer when config().tavoSilent.
     std::function<std::optional<int>(const QByteArray &request, int nth)> TavoAnswerDelay;
+    // Replaces the data of the answer to the nth TAVO request (a wrong word,
+    // a spoiled payload); unset: the device's own answer.
+    std::function<QByteArray(const QByteArray &request, int nth, const QByteArray &answer)> TavoAnswerData;
+    // The packet number the answers carry; unset: the request's, as the
+    // emulator returns it.
+    std::optional<std::uint8_t> TavoAnswerNumber;
 
     // Decoded data of every TAVO request addressed to the device, and every
     // plain text it got, in arrival order.

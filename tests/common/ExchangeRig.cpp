@@ -46,6 +46,16 @@ QList<qint64> TExchangeRig::SentAtMs(quint16 port) const
     return out;
 }
 
+QList<qint64> TExchangeRig::TavoSentAtMs(const QString &ip) const
+{
+    const QString first = wire.LocalAddresses().value(0);
+    QList<qint64> out;
+    for (const TSentDatagram &d : wire.Sent())
+        if (d.From == first && d.Port == wire::kTavoPort && d.To == ip)
+            out.append(wire.MsSinceStart(d.AtNs));
+    return out;
+}
+
 QStringList TExchangeRig::SenderTexts() const
 {
     // The stamp is the wall clock's "hh:mm:ss:mmm: ": only the text is the rule's.

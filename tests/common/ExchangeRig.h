@@ -42,6 +42,8 @@ public:
     // bytes) and the ms since the rig started at which they left.
     QList<QByteArray> SentTo(quint16 port) const;
     QList<qint64> SentAtMs(quint16 port) const;
+    // When the unicast TAVO requests to ip left the first endpoint, in ms.
+    QList<qint64> TavoSentAtMs(const QString &ip) const;
     // The sender's own lines without their time stamps.
     QStringList SenderTexts() const;
     int RowOf(const QString &ip) const { return table.FindDeviceRow(ip); }

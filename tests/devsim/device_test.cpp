@@ -46,7 +46,8 @@ TEST(DevsimConfig, ReadsEveryKey)
          "delay_ms": 40, "drop": 0.25, "malformed": "markup", "tavow": 1000, "tavo_variant": "tavo",
          "gateway": "10.77.0.9", "mask": "255.255.255.0", "dhcp": 2, "connected": 1, "mem_name": "MN",
          "mem_owner": "MO", "mem_password": "MP", "version_chars": "xyz99", "build": 301, "tavo_silent": true,
-         "tavo_delay_ms": 12, "restart_ms": 500, "eeprom_fail": true, "iface": "dev1"},
+         "tavo_delay_ms": 12, "tavo_ignore": ["CSYRE", "CSYSI"], "restart_ms": 500, "eeprom_fail": true,
+         "iface": "dev1"},
         {"ip": "10.99.0.5"}]})";
     SimConfig cfg;
     QString error;
@@ -76,6 +77,7 @@ TEST(DevsimConfig, ReadsEveryKey)
     EXPECT_EQ(d.build, 301);
     EXPECT_TRUE(d.tavoSilent);
     EXPECT_EQ(d.tavoDelayMs, 12);
+    EXPECT_EQ(d.tavoIgnore, (QList<QByteArray>{"CSYRE", "CSYSI"}));
     EXPECT_EQ(d.restartMs, 500);
     EXPECT_TRUE(d.eepromFail);
     EXPECT_EQ(d.iface, QStringLiteral("dev1"));
@@ -107,6 +109,8 @@ TEST(DevsimConfig, RejectsBadInputWithAReason)
         {R"({"devices": [{"ip": "10.77.128.1", "malformed": "weird"}]})", "\"malformed\""},
         {R"({"devices": [{"ip": "10.77.128.1", "tavo_variant": "x"}]})", "\"tavo_variant\""},
         {R"({"devices": [{"ip": "10.77.128.1", "silent": "yes"}]})", "\"silent\""},
+        {R"({"devices": [{"ip": "10.77.128.1", "tavo_ignore": "CSYRE"}]})", "\"tavo_ignore\""},
+        {R"({"devices": [{"ip": "10.77.128.1", "tavo_ignore": ["CSY"]}]})", "\"tavo_ignore\""},
         {R"({"devices": [{"ip": "10.77.128.1", "colour": 1}]})", "colour"},
         {R"({"devices": [{"ip": "10.77.128.1"}, 5]})", "device 1"},
     };

@@ -36,3 +36,14 @@ QJsonObject PlainDevice(const char *ip, const char *mac, const char *owner, cons
             {QStringLiteral("owner"), QString::fromUtf8(owner)},       {QStringLiteral("name"), QString::fromUtf8(name)},
             {QStringLiteral("version"), QString::fromLatin1(version)}, {QStringLiteral("status"), QString::fromLatin1(status)}};
 }
+
+QJsonObject NamedTavoDevice(const char *ip, const char *mac, int tavow, const char *name, const char *owner)
+{
+    QJsonObject d = PlainDevice(ip, mac, owner, name, "AV 1");
+    d.insert(QStringLiteral("tavow"), tavow);
+    d.insert(QStringLiteral("mem_name"), QString::fromUtf8(name));
+    d.insert(QStringLiteral("mem_owner"), QString::fromUtf8(owner));
+    d.insert(QStringLiteral("version_chars"), QStringLiteral("ab123"));
+    d.insert(QStringLiteral("build"), 7);
+    return d;
+}

@@ -23,3 +23,5 @@ protected:
 
 QJsonObject PlainDevice(const char *ip, const char *mac, const char *owner, const char *name, const char *version,
                         const char *status = "N**I*");
+// A TAVO device whose memory holds name and owner; program version "ab123", build 7.
+QJsonObject NamedTavoDevice(const char *ip, const char *mac, int tavow, const char *name, const char *owner);

@@ -19,17 +19,6 @@ using namespace ardel;
 
 namespace {
 
-QJsonObject tavoDevice(const char *ip, const char *mac, int tavow, const char *name, const char *owner)
-{
-    QJsonObject d = PlainDevice(ip, mac, owner, name, "AV 1");
-    d.insert(QStringLiteral("tavow"), tavow);
-    d.insert(QStringLiteral("mem_name"), QString::fromUtf8(name));
-    d.insert(QStringLiteral("mem_owner"), QString::fromUtf8(owner));
-    d.insert(QStringLiteral("version_chars"), QStringLiteral("ab123"));
-    d.insert(QStringLiteral("build"), 7);
-    return d;
-}
-
 // One line per journal entry, without what differs from run to run: the
 // time and the workstation's ephemeral TCP port.
 QByteArray Normalised(const QList<testlan::JournalEntry> &journal)
@@ -52,7 +41,7 @@ TEST_F(E2eTest, DiscoverySetIpMacWriteAndTavowRefreshReachTheDevices)
 {
     QJsonObject guarded = PlainDevice("10.77.128.33", "0.26.75.12.230.3", "Kft", "Szelep", "AV 3");
     guarded.insert(QStringLiteral("password"), QStringLiteral("titok"));
-    ASSERT_TRUE(startDevices({tavoDevice("10.77.128.31", "0.26.75.12.230.1", 5001, "Egyes", "Üzem"),
+    ASSERT_TRUE(startDevices({NamedTavoDevice("10.77.128.31", "0.26.75.12.230.1", 5001, "Egyes", "Üzem"),
                               PlainDevice("10.77.128.32", "0.26.75.12.230.2", "Kft", "Mérő", "AV 2"), guarded}));
     showAndWaitIdle(8000); // the first discovery refresh
     Tf_main *m = main();

@@ -46,7 +46,7 @@ check() {
 
 check "--help --version apply help restart scan set-ip settings write-mac" ""
 check "set-ip settings" "se"
-check "--address --diff --format --help --log --no-log --tavo --verbose --watch" "scan" "--"
+check "--address --diff --format --help --log --no-log --parallel --tavo --verbose --watch" "scan" "--"
 check "--format" "scan" "--f"
 check "csv json table" "scan" "--format" ""
 check "json" "scan" "--format" "j"

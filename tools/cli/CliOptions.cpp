@@ -221,9 +221,9 @@ QString CommandHelp(Command command)
     QString text;
     switch (command) {
     case Command::Scan:
-        text = QStringLiteral(R"(Usage: ardel-cli scan [--tavo] [--format table|csv|json] [--address IP]...
-       ardel-cli scan --watch SECONDS [--tavo] [--format table|json]
-       ardel-cli scan --diff PREVIOUS.json [--tavo] [--format table|json]
+        text = QStringLiteral(R"(Usage: ardel-cli scan [--tavo [--parallel N]] [--format table|csv|json] [--address IP]...
+       ardel-cli scan --watch SECONDS [--tavo [--parallel N]] [--format table|json]
+       ardel-cli scan --diff PREVIOUS.json [--tavo [--parallel N]] [--format table|json]
 
 Runs the refresh of the window's "Frissítés" button: "X" (discovery) and "V"
 (version) broadcast to port 65535 twice, each followed by a 500 ms reply
@@ -232,6 +232,9 @@ window, then lists the devices by IP address. With --tavo the TAVOW pass of
 program version of every TAVO device; devices without a TAVO side are listed
 as the refresh found them.
 
+  --parallel N    with --tavo: ask up to N devices at once (default 16,
+                  at most 256), each with its own 250 ms resends and give-up;
+                  1 asks one device after the other exactly as the window does
   --format table  aligned columns with a header (default)
   --format csv    RFC 4180, UTF-8, a header row
   --format json   an array of objects: status, owner, name, mac, mac_hex, ip,
@@ -388,6 +391,7 @@ ParseResult ParseArguments(const QStringList &args)
     o.command = *command;
     const Command c = *command;
     QStringList positional;
+    bool parallelGiven = false;
     for (qsizetype i = 1; i < args.size(); ++i) {
         const QString a = args.at(i);
         const auto value = [&](QString *out) {
@@ -417,6 +421,13 @@ ParseResult ParseArguments(const QStringList &args)
             o.verbose = true;
         } else if (c == Command::Scan && a == QLatin1String("--tavo")) {
             o.tavo = true;
+        } else if (c == Command::Scan && a == QLatin1String("--parallel")) {
+            bool ok = false;
+            const int n = value(&v) ? v.toInt(&ok) : 0;
+            if (!ok || n < 1 || n > kMaxParallel)
+                return error(c, QStringLiteral("--parallel needs a number 1..%1").arg(kMaxParallel));
+            o.parallel = n;
+            parallelGiven = true;
         } else if (c == Command::Scan && a == QLatin1String("--format")) {
             if (!value(&v))
                 return error(c, QStringLiteral("--format needs table, csv or json"));
@@ -500,6 +511,8 @@ ParseResult ParseArguments(const QStringList &args)
         if ((o.watchMs > 0 || !o.diffFile.isEmpty()) && o.format == Format::Csv)
             return error(c, QStringLiteral("%1 prints lines or JSON lines: --format table or json")
                                 .arg(o.watchMs > 0 ? QStringLiteral("--watch") : QStringLiteral("--diff")));
+        if (parallelGiven && !o.tavo)
+            return error(c, QStringLiteral("--parallel is for the TAVOW pass: give --tavo too"));
         break;
     case Command::SetIp: {
         if (auto e = wantPositional(2, QStringLiteral("MAC and NEW_IP")))

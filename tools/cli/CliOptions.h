@@ -32,6 +32,9 @@ enum class Command { Scan, SetIp, Settings, Restart, WriteMac, Apply };
 enum class PasswordSource { None, Argument, File, Stdin };
 enum class Format { Table, Csv, Json };
 
+// scan --tavo --parallel: the most devices asked at once.
+inline constexpr int kMaxParallel = 256;
+
 struct Options {
     Command command = Command::Scan;
     // Every command
@@ -41,6 +44,7 @@ struct Options {
     bool verbose = false; // message lines to stderr
     // scan
     bool tavo = false;
+    int parallel = 16; // --tavo: devices asked at once
     Format format = Format::Table;
     // --watch SECONDS: a refresh every so many milliseconds, until a signal; 0: once.
     int watchMs = 0;

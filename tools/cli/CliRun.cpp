@@ -22,7 +22,7 @@ namespace {
 
 int scan(TCliSession &session, const Options &o, QTextStream &out, QTextStream &err, TProgress &progress)
 {
-    const ScanRows scan = CollectScan(session, o.tavo);
+    const ScanRows scan = CollectScan(session, o.tavo, o.parallel);
     progress.Clear();
     if (const QString warning = ConflictWarning(scan); !warning.isEmpty()) {
         err << warning << '\n';

@@ -52,7 +52,7 @@ bool ScanRows::IsConflict(const QStringList &row) const
     return conflicts.contains(conflictKey(row.value(ColIp), row.value(ColMac)));
 }
 
-ScanRows CollectScan(TCliSession &session, bool tavo)
+ScanRows CollectScan(TCliSession &session, bool tavo, int parallel)
 {
     ScanRows scan;
     QMap<QString, QStringList> macsAt;
@@ -61,7 +61,7 @@ ScanRows CollectScan(TCliSession &session, bool tavo)
     addConflicts(session.Table(), scan, macsAt);
     if (tavo && !session.Interrupted()) {
         const QList<QStringList> plain = scan.rows;
-        session.TavoPass();
+        session.TavoPass(parallel);
         scan.rows = tableRows(session.Table());
         addConflicts(session.Table(), scan, macsAt);
         QSet<QString> macs;

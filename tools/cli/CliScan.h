@@ -30,7 +30,7 @@ struct ScanRows {
 // Refreshes (then the TAVOW pass when tavo) and collects the devices. The
 // pass keeps only the devices that answer it; the list keeps the refresh's
 // other devices beside them, and the conflicts of both.
-ScanRows CollectScan(TCliSession &session, bool tavo);
+ScanRows CollectScan(TCliSession &session, bool tavo, int parallel = 1);
 
 // The devices as the comparison takes them.
 QList<ScanDevice> ScanDevicesOf(const ScanRows &scan, const TCliSession &session);

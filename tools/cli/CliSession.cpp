@@ -178,11 +178,14 @@ void TCliSession::Refresh()
     waitFor(m_session, &TArdelSession::idle, [this] { return m_session->IsIdle(); });
 }
 
-void TCliSession::TavoPass()
+void TCliSession::TavoPass(int parallel)
 {
     phase(QStringLiteral("TAVOW pass"));
-    m_session->Exchanges().InfoPass().Start();
+    TInfoPass &pass = m_session->Exchanges().InfoPass();
+    pass.SetParallel(parallel);
+    pass.Start();
     waitFor(m_session, &TArdelSession::idle, [this] { return m_session->IsIdle(); });
+    pass.SetParallel(1);
 }
 
 int TCliSession::RowOfMac(const QString &mac, const QString &ip) const

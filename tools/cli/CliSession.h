@@ -70,8 +70,9 @@ public:
 
     // The "Frissítés" refresh: X, V, X, V with their reply windows.
     void Refresh();
-    // The "Tavow frissítés" pass.
-    void TavoPass();
+    // The "Tavow frissítés" pass; parallel: devices asked at once (1: one
+    // after the other, as the window asks).
+    void TavoPass(int parallel = 1);
 
     // Ends the wait of the operation that runs (a signal asked to stop); it
     // and every later one return at once. The exchange itself is not

@@ -54,7 +54,7 @@ int RunScanDiff(TCliSession &session, const Options &o, const ScanFile &previous
 {
     for (const QString &note : previous.notes)
         err << "ardel-cli: " << o.diffFile << ": " << note << '\n';
-    const ScanRows scan = CollectScan(session, o.tavo);
+    const ScanRows scan = CollectScan(session, o.tavo, o.parallel);
     progress.Clear();
     if (const QString warning = ConflictWarning(scan); !warning.isEmpty())
         err << warning << '\n';
@@ -82,7 +82,7 @@ int RunScanWatch(TCliSession &session, const Options &o, QTextStream &out, QText
     QElapsedTimer round;
     while (!session.Interrupted()) {
         round.start();
-        const ScanRows scan = CollectScan(session, o.tavo);
+        const ScanRows scan = CollectScan(session, o.tavo, o.parallel);
         if (session.Interrupted())
             break; // a refresh cut short says nothing about the devices
         const QList<ScanDevice> now = ScanDevicesOf(scan, session);

@@ -86,6 +86,26 @@ public:
         return ip;
     }
 
+    // An array of five-letter command words.
+    QList<QByteArray> words(const char *key)
+    {
+        QList<QByteArray> out;
+        const QJsonValue v = m_o.value(QLatin1String(key));
+        if (v.isUndefined() || v.isNull())
+            return out;
+        const QJsonArray a = v.toArray();
+        for (const QJsonValue &w : a) {
+            if (!w.isString() || w.toString().size() != 5 || !w.toString().front().isLetter()) {
+                fail(QLatin1String(key), QStringLiteral("expected an array of five-letter command words"));
+                return {};
+            }
+            out.append(w.toString().toLatin1());
+        }
+        if (!v.isArray())
+            fail(QLatin1String(key), QStringLiteral("expected an array of five-letter command words"));
+        return out;
+    }
+
 private:
     const QJsonObject &m_o;
     QString &m_error;
@@ -123,6 +143,7 @@ const QSet<QString> &knownDeviceKeys()
         QStringLiteral("build"),
         QStringLiteral("tavo_silent"),
         QStringLiteral("tavo_delay_ms"),
+        QStringLiteral("tavo_ignore"),
         QStringLiteral("restart_ms"),
         QStringLiteral("eeprom_fail"),
         QStringLiteral("comment"),
@@ -206,6 +227,7 @@ bool readDevice(const QJsonObject &o, DeviceConfig &d, QString &error)
     d.build = std::uint16_t(r.number("build", d.build, 0, 65535));
     d.tavoSilent = r.flag("tavo_silent", d.tavoSilent);
     d.tavoDelayMs = int(r.number("tavo_delay_ms", d.tavoDelayMs, 0, 600000));
+    d.tavoIgnore = r.words("tavo_ignore");
     d.restartMs = int(r.number("restart_ms", d.restartMs, 0, 600000));
     d.eepromFail = r.flag("eeprom_fail", d.eepromFail);
     return !r.failed();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -55,6 +56,8 @@ struct DeviceConfig {
     std::uint16_t build = 300;
     bool tavoSilent = false;
     int tavoDelayMs = 0;
+    // TAVO requests by word that get no answer (the device still answers the rest).
+    QList<QByteArray> tavoIgnore;
     int restartMs = 2000;
     bool eepromFail = false;
 };

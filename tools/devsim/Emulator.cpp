@@ -442,6 +442,8 @@ void Emulator::handleTavo(const Incoming &in)
         // 255 addresses every device; otherwise only the device itself answers.
         if (recipient != 255 && recipient != d->tavow())
             continue;
+        if (d->config().tavoIgnore.contains(data.left(5)))
+            continue;
         if (!answers(d))
             continue;
         const std::uint32_t from = d->ip();
