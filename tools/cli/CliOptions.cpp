@@ -181,6 +181,11 @@ Commands:
            + QStringLiteral("  --version      the program's version\n\n") + QString::fromLatin1(kExitTable);
 }
 
+QString CommandName(Command command)
+{
+    return commandName(command);
+}
+
 QString CommandHelp(Command command)
 {
     QString text;

@@ -73,6 +73,8 @@ ParseResult ParseArguments(const QStringList &args);
 
 QString MainHelp();
 QString CommandHelp(Command command);
+// The command's word on the command line ("scan", "set-ip"...).
+QString CommandName(Command command);
 
 // "10.20.30.40.50.255" or "0A:14:1E:28:32:FF" (also lower case, "-" between)
 // as the dotted decimal form; none when it is neither.

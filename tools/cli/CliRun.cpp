@@ -6,6 +6,7 @@
 #include "tools/cli/CliProgress.h"
 #include "tools/cli/CliSession.h"
 #include "app/core/MacWriter.h"
+#include "base/CrashContext.h"
 #include "tavo/TavoWire.h"
 
 #include <QDir>
@@ -255,6 +256,8 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
         err << "ardel-cli: no network endpoint could be opened\n";
         return ExitLocal;
     }
+    // For a crash report: the command and its target (never the password).
+    crash::SetContext(crash::SlotCommand, "Command: " + CommandName(o.command).toStdString() + (o.ip.isEmpty() ? std::string() : " " + o.ip.toStdString()));
     int status = ExitOk;
     switch (o.command) {
     case Command::Scan:
