@@ -87,8 +87,12 @@ TEST_P(ProgramSignal, TheLogKeepsEveryLineOfTheRefresh)
     proc.start(program, {});
     ASSERT_TRUE(proc.waitForStarted());
 
-    // The window refreshes when it shows: every device's version answer.
-    const QStringList answers{QStringLiteral("\"AV 1.31\""), QStringLiteral("\"AV 1.32\""), QStringLiteral("\"AV 1.33\"")};
+    // The window refreshes when it shows. A fault signal comes after every
+    // device's version answer; SIGTERM and SIGINT while the refresh waits for
+    // them.
+    const QStringList answers =
+        c.crash ? QStringList{QStringLiteral("\"AV 1.31\""), QStringLiteral("\"AV 1.32\""), QStringLiteral("\"AV 1.33\"")}
+                : QStringList{QStringLiteral("Verzió lekérés")};
     auto refreshed = [&] {
         const QString text = log();
         for (const QString &a : answers)
@@ -133,6 +137,64 @@ TEST_P(ProgramSignal, TheLogKeepsEveryLineOfTheRefresh)
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ProgramSignal, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<SignalCase> &param) { return std::string(param.param.name); });
+
+// ardel-cli during a scan: SIGTERM and SIGINT end it with 128 + the signal
+// after its log is written; a fault leaves a report and says where on stderr.
+class CliSignal : public ::testing::TestWithParam<SignalCase> {};
+
+TEST_P(CliSignal, EndsWithItsLogWritten)
+{
+    const SignalCase &c = GetParam();
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString cli = qEnvironmentVariable("ARDEL_CLI");
+    ASSERT_FALSE(cli.isEmpty());
+    testlan::Devsim sim;
+    ASSERT_TRUE(sim.start(QJsonObject{
+        {QStringLiteral("devices"), QJsonArray{PlainDevice("10.77.128.41", "0.26.75.12.2.41", "Kft", "Egy", "AV 1.41")}}}));
+    QProcess p;
+    p.setWorkingDirectory(dir.path());
+    p.setChildProcessModifier([] {
+        const rlimit none{0, 0};
+        ::setrlimit(RLIMIT_CORE, &none);
+    });
+    p.start(cli, {QStringLiteral("scan")});
+    ASSERT_TRUE(p.waitForStarted());
+    const QString logPath = dir.filePath(QStringLiteral("Ardel.log"));
+    auto log = [&] {
+        QFile f(logPath);
+        return f.open(QIODevice::ReadOnly) ? FromCp1250(f.readAll()) : QString();
+    };
+    ASSERT_TRUE(testlan::pumpUntil([&] { return log().contains(QStringLiteral("Verzió lekérés")); }, 20000));
+    const QString before = log();
+    ASSERT_EQ(::kill(pid_t(p.processId()), c.signal), 0);
+    ASSERT_TRUE(p.waitForFinished(60000));
+    sim.stop();
+    const QString after = log();
+    EXPECT_TRUE(after.startsWith(before));
+    EXPECT_TRUE(after.endsWith(QStringLiteral("\r\n")));
+    const QStringList reports = QDir(dir.path()).entryList({QStringLiteral("Ardel-crash-*.txt")}, QDir::Files);
+    if (!c.crash) {
+        EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(p.exitCode(), 128 + c.signal);
+        EXPECT_TRUE(reports.isEmpty());
+        return;
+    }
+    EXPECT_EQ(p.exitStatus(), QProcess::CrashExit);
+    ASSERT_EQ(reports.size(), 1);
+    const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+    EXPECT_TRUE(err.contains(QStringLiteral("Hibajelentés: ") + dir.filePath(reports[0]))) << err.toStdString();
+    EXPECT_TRUE(after.contains(QStringLiteral("Programhiba: ")));
+}
+
+const SignalCase kCliCases[] = {
+    {"SIGTERM", SIGTERM, false},
+    {"SIGINT", SIGINT, false},
+    {"SIGSEGV", SIGSEGV, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliSignal, ::testing::ValuesIn(kCliCases),
                          [](const ::testing::TestParamInfo<SignalCase> &param) { return std::string(param.param.name); });
 
 } // namespace
