@@ -74,8 +74,8 @@ void WritePending() noexcept;
 
 namespace ardel::crash {
 
-// The reporter's paths to try: beside the running program (installed), then
-// the given path (the build tree's).
+// The reporter's paths to try: <program's dir>/../libexec/ardel (installed),
+// beside the program, then the given path (the build tree's).
 std::vector<std::string> ReporterCandidates(const std::string &fallback);
 // The caption the dialog shows (the main window's, known once it exists).
 void SetCaption(const std::string &caption);

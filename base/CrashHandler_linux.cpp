@@ -594,8 +594,11 @@ std::vector<std::string> ReporterCandidates(const std::string &fallback)
     if (n > 0) {
         std::string path(exe, size_t(n));
         const size_t slash = path.rfind('/');
-        if (slash != std::string::npos)
-            out.push_back(path.substr(0, slash + 1) + "ardel-crashreport");
+        if (slash != std::string::npos) {
+            const std::string dir = path.substr(0, slash + 1);
+            out.push_back(dir + "../libexec/ardel/ardel-crashreport"); // installed
+            out.push_back(dir + "ardel-crashreport");
+        }
     }
     if (!fallback.empty())
         out.push_back(fallback);
