@@ -176,7 +176,11 @@ QString SummarySection(const CrashRecord &r, const QString &summary)
     s << summary << "\n\n";
     s << "Program: " << r.program << ' ' << r.version << " (pid " << r.pid << ")\n";
     s << "Idő: " << QDateTime::fromSecsSinceEpoch(r.time).toString(QStringLiteral("yyyy.MM.dd HH:mm:ss")) << '\n';
-    s << "Jel: " << SignalName(r.signal) << " (si_code " << r.siCode << "), cím: " << Hex(r.address) << '\n';
+    // A signal sent by another process carries no fault address.
+    s << "Jel: " << SignalName(r.signal) << " (si_code " << r.siCode << ")";
+    if (r.sender < 0)
+        s << ", cím: " << Hex(r.address);
+    s << '\n';
     if (r.sender >= 0)
         s << "Küldő folyamat: " << r.sender << '\n';
     s << "Szál: " << r.tid << " \"" << r.thread << "\"" << (r.altStack ? " (a hibakezelő a tartalék vermen futott)" : "") << '\n';

@@ -41,10 +41,14 @@ ReportDialog::ReportDialog(const QString &caption, const CrashReport &report, co
     for (const ReportSection &section : report.sections) {
         auto *text = new QPlainTextEdit(section.text, tabs);
         text->setReadOnly(true);
-        text->setLineWrapMode(QPlainTextEdit::NoWrap);
+        // Columns (stack, registers, bytes) stay in line; the summary wraps.
+        text->setLineWrapMode(tabs->count() == 0 ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         text->setFont(fixed);
         tabs->addTab(text, section.title);
     }
+    // The summary stands above the tabs: the call stack is the first thing to read.
+    if (tabs->count() > 1)
+        tabs->setCurrentIndex(1);
     layout->addWidget(tabs, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -63,7 +67,7 @@ ReportDialog::ReportDialog(const QString &caption, const CrashReport &report, co
     connect(copy, &QPushButton::clicked, this, &ReportDialog::copyClick);
     connect(folder, &QPushButton::clicked, this, &ReportDialog::folderClick);
     connect(close, &QPushButton::clicked, this, &QDialog::accept);
-    resize(860, 560);
+    resize(1040, 600);
 }
 
 void ReportDialog::copyClick()
