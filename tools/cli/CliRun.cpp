@@ -257,7 +257,8 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
         return ExitLocal;
     }
     // For a crash report: the command and its target (never the password).
-    crash::SetContext(crash::SlotCommand, "Command: " + CommandName(o.command).toStdString() + (o.ip.isEmpty() ? std::string() : " " + o.ip.toStdString()));
+    crash::SetContext(crash::SlotCommand, "Command: " + CommandName(o.command).toStdString()
+                                              + (o.ip.isEmpty() ? std::string() : " " + o.ip.toStdString()));
     int status = ExitOk;
     switch (o.command) {
     case Command::Scan:
