@@ -374,6 +374,10 @@ QString ProcessesSection(const CrashRecord &r, const ReportOptions &o)
         if (args.isEmpty() || (args.size() == 1 && args[0].isEmpty()))
             continue;
         QString cmd = MaskSecrets(args);
+        // One line per process: a script given on the command line may hold line breaks.
+        for (QChar &ch : cmd)
+            if (ch.unicode() < 32)
+                ch = QLatin1Char(' ');
         if (cmd.size() > 200)
             cmd = cmd.left(200) + QStringLiteral("...");
         s << (pid == r.pid ? "* " : "  ") << QString::number(pid).rightJustified(7) << "  " << comm.leftJustified(16) << "  "
