@@ -10,6 +10,7 @@
 #include <libunwind.h>
 
 #include <cxxabi.h>
+#include <dirent.h>
 #include <exception>
 #include <typeinfo>
 
@@ -475,6 +476,29 @@ std::string Absolute(const std::string &path)
     return std::string(cwd) + "/" + path;
 }
 
+// Empty record files of programs that are gone (ended by SIGKILL, say) are
+// removed; a record with content stays: its reporter did not finish.
+void RemoveStaleRecords(const std::string &dir)
+{
+    DIR *d = ::opendir(dir.c_str());
+    if (!d)
+        return;
+    const std::string prefix = ".ardel-crash-";
+    while (const dirent *e = ::readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.compare(0, prefix.size(), prefix) != 0 || name.size() < prefix.size() + 5
+            || name.compare(name.size() - 4, 4, ".raw") != 0)
+            continue;
+        const long pid = std::strtol(name.c_str() + prefix.size(), nullptr, 10);
+        struct stat st {};
+        const std::string path = dir + "/" + name;
+        if (pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH && ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)
+            && st.st_size == 0)
+            ::unlink(path.c_str());
+    }
+    ::closedir(d);
+}
+
 struct TAltStack {
     void *Memory = nullptr;
     ~TAltStack()
@@ -517,6 +541,7 @@ bool Install(const TCrashSetup &setup)
     if (dir.empty())
         return false;
     CopyString(g.Dir, sizeof g.Dir, dir.c_str());
+    RemoveStaleRecords(dir);
     const std::string raw = dir + "/.ardel-crash-" + std::to_string(::getpid()) + ".raw";
     CopyString(g.RawPath, sizeof g.RawPath, raw.c_str());
     g.RawFd = ::open(g.RawPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
