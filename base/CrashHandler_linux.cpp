@@ -11,6 +11,7 @@
 
 #include <cxxabi.h>
 #include <dirent.h>
+#include <execinfo.h>
 #include <exception>
 #include <typeinfo>
 
@@ -71,6 +72,16 @@ std::atomic<int> g_handling{0};
 char g_excType[kText];
 char g_excWhat[kText];
 char g_excWhere[128];
+
+// Where the program's own code last threw, per thread (see __wrap___cxa_throw
+// below): by the time an exception ends the program, the frames that threw it
+// may have been unwound (Qt rethrows from its event loop; notify() catches).
+constexpr int kThrowFrames = 64;
+thread_local void *t_throwFrames[kThrowFrames];
+thread_local int t_throwCount = 0;
+thread_local const std::type_info *t_throwType = nullptr;
+void *g_throwFrames[kThrowFrames];
+int g_throwCount = 0;
 
 char g_maps[4096];
 
@@ -303,6 +314,8 @@ void WriteRecord(int sig, siginfo_t *info, ucontext_t *uc)
         o.Str("what ").Line(g_excWhat).Str("\n");
         if (g_excWhere[0])
             o.Str("where ").Line(g_excWhere).Str("\n");
+        for (int i = 0; i < g_throwCount; ++i)
+            o.Str("throw-frame ").Hex(reinterpret_cast<unsigned long long>(g_throwFrames[i])).Str("\n");
     }
     char line[kContextLineMax + 1];
     for (int s = 0; s < kContextSlots; ++s)
@@ -405,7 +418,16 @@ void RecordCurrentException()
         CopyString(g_excType, sizeof g_excType, "std::terminate without an exception");
         return;
     }
-    CopyTypeName(abi::__cxa_current_exception_type());
+    const std::type_info *type = abi::__cxa_current_exception_type();
+    CopyTypeName(type);
+    // The last throw of this thread, when it threw this type: an exception
+    // thrown inside a library passes no wrapper and must not take an older
+    // throw site as its own.
+    if (type && t_throwType && *type == *t_throwType) {
+        for (int i = 0; i < t_throwCount; ++i)
+            g_throwFrames[i] = t_throwFrames[i];
+        g_throwCount = t_throwCount;
+    }
     try {
         std::rethrow_exception(current);
     } catch (const std::exception &e) {
@@ -684,3 +706,26 @@ void TerminateWithCurrentException(const char *where) noexcept
 }
 
 } // namespace ardel::crash
+
+// Every executable that links this library wraps its own code's throws
+// (-Wl,--wrap=__cxa_throw, base/CMakeLists.txt): the throw site's return
+// addresses are kept for the report. Costs a stack walk per throw; the
+// program throws only on errors. Throws inside shared libraries are not seen.
+extern "C" {
+[[noreturn]] void __real___cxa_throw(void *object, std::type_info *type, void (*destructor)(void *));
+
+[[noreturn]] void __wrap___cxa_throw(void *object, std::type_info *type, void (*destructor)(void *))
+{
+    // The first entry is this function. glibc's backtrace() walks with the
+    // unwinder's cached tables: several times faster here than libunwind's.
+    const int n = ::backtrace(ardel::crash::t_throwFrames, ardel::crash::kThrowFrames);
+    ardel::crash::t_throwCount = 0;
+    ardel::crash::t_throwType = type;
+    if (n > 1) {
+        for (int i = 1; i < n; ++i)
+            ardel::crash::t_throwFrames[i - 1] = ardel::crash::t_throwFrames[i];
+        ardel::crash::t_throwCount = n - 1;
+    }
+    __real___cxa_throw(object, type, destructor);
+}
+}

@@ -86,19 +86,20 @@ struct FaultCase {
     const char *mode;
     int signal;
     const char *function; // must appear in the call stack
+    const char *thrower;  // must appear where the exception was thrown (or nullptr)
     const char *summary;  // part of the one-sentence summary
 };
 
 const FaultCase kFaults[] = {
-    {"null-write", SIGSEGV, "ardel_fixture_NullWrite", "érvénytelen memóriacímre hivatkozott (SIGSEGV, cím: 0x0)"},
-    {"stack-overflow", SIGSEGV, "ardel_fixture_Recurse", "elfogyott a verem"},
-    {"uncaught-exception", SIGABRT, "ardel_fixture_Throw",
+    {"null-write", SIGSEGV, "ardel_fixture_NullWrite", nullptr, "érvénytelen memóriacímre hivatkozott (SIGSEGV, cím: 0x0)"},
+    {"stack-overflow", SIGSEGV, "ardel_fixture_Recurse", nullptr, "elfogyott a verem"},
+    {"uncaught-exception", SIGABRT, "ardel_fixture_Throw", "ardel_fixture_Throw",
      "kezeletlen C++ kivétel miatt leállt (std::runtime_error: fixture exception)"},
     // The exception has left the slot when notify() catches it: the stack
-    // shows where it was caught, the summary what it was.
-    {"slot-exception", SIGABRT, "TGuardedApplication",
+    // shows where it was caught, the throw site where it came from.
+    {"slot-exception", SIGABRT, "TGuardedApplication", "ardel_fixture_SlotThrows",
      "kezeletlen C++ kivétel miatt leállt (std::logic_error: thrown from a slot)"},
-    {"abort", SIGABRT, "abort", "megszakította a saját futását (SIGABRT)"},
+    {"abort", SIGABRT, "abort", nullptr, "megszakította a saját futását (SIGABRT)"},
 };
 
 class CrashFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -121,6 +122,11 @@ TEST_P(CrashFaults, TheReportNamesTheFaultAndTheLogKeepsItsLines)
     EXPECT_TRUE(report.contains(QString::fromUtf8(c.summary))) << report.left(1500).toStdString();
     const QString stack = Section(report, QStringLiteral("Hívási verem"));
     EXPECT_TRUE(stack.contains(QLatin1String(c.function))) << stack.toStdString();
+    const QString thrown = Section(report, QStringLiteral("A kivétel dobásának helye"));
+    if (c.thrower)
+        EXPECT_TRUE(thrown.contains(QLatin1String(c.thrower))) << report.left(4000).toStdString();
+    else
+        EXPECT_TRUE(thrown.isEmpty());
     EXPECT_TRUE(Section(report, QStringLiteral("Betöltött modulok")).contains(QStringLiteral("ardel-faulting")));
     EXPECT_TRUE(Section(report, QStringLiteral("Processzor regiszterek")).contains(QStringLiteral("rip")));
     EXPECT_TRUE(Section(report, QStringLiteral("Kód a hiba helyén")).contains(QStringLiteral("=> ")));

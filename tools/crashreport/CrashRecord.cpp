@@ -127,6 +127,11 @@ bool ParseRecord(const QByteArray &data, CrashRecord &r, QString *error)
             const quint64 ip = Number(value, &ok);
             if (ok && r.frames.size() < 1024)
                 r.frames.append(ip);
+        } else if (key == "throw-frame") {
+            bool ok = false;
+            const quint64 ip = Number(value, &ok);
+            if (ok && r.throwFrames.size() < 1024)
+                r.throwFrames.append(ip);
         } else if (key == "maps-begin") {
             inMaps = true;
         } else if (key == "end") {

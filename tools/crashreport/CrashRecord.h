@@ -42,6 +42,7 @@ struct CrashRecord {
     quint64 codeStart = 0;
     QByteArray code;
     QList<quint64> frames;
+    QList<quint64> throwFrames; // where the program's code threw the exception
     QList<Mapping> maps;
     bool complete = false; // the "end" line was reached
 };

@@ -196,18 +196,21 @@ QString SummarySection(const CrashRecord &r, const QString &summary)
     return out;
 }
 
-QString StackSection(const CrashRecord &r, const Symbols &symbols)
+// firstIsPc: the first address is the faulting instruction itself, not a
+// return address.
+QString StackSection(const QList<quint64> &frames, const Symbols &symbols, bool firstIsPc = true)
 {
     QString out;
     QTextStream s(&out);
-    for (int i = 0; i < r.frames.size(); ++i) {
+    for (int i = 0; i < frames.size(); ++i) {
         // A return address points after the call: its caller's line is the
         // one before it.
-        const quint64 ip = r.frames[i];
-        const Symbols::Where w = symbols.Find(i == 0 ? ip : ip - 1);
+        const quint64 ip = frames[i];
+        const bool exact = i == 0 && firstIsPc;
+        const Symbols::Where w = symbols.Find(exact ? ip : ip - 1);
         s << '#' << QString::number(i).leftJustified(3) << Hex(ip) << "  ";
         if (!w.function.isEmpty())
-            s << w.function << " + 0x" << QString::number(w.offset + (i == 0 ? 0 : 1), 16);
+            s << w.function << " + 0x" << QString::number(w.offset + (exact ? 0 : 1), 16);
         else
             s << "??";
         if (!w.module.isEmpty())
@@ -216,7 +219,7 @@ QString StackSection(const CrashRecord &r, const Symbols &symbols)
             s << "  " << w.source;
         s << '\n';
     }
-    if (r.frames.isEmpty())
+    if (frames.isEmpty())
         s << "(a verem nem volt bejárható)\n";
     return out;
 }
@@ -501,7 +504,9 @@ CrashReport BuildReport(const CrashRecord &r, const ReportOptions &o)
     report.summary = Summary(r);
     const Symbols symbols(r.maps);
     report.sections.append({QStringLiteral("Összefoglalás"), SummarySection(r, report.summary)});
-    report.sections.append({QStringLiteral("Hívási verem"), StackSection(r, symbols)});
+    report.sections.append({QStringLiteral("Hívási verem"), StackSection(r.frames, symbols)});
+    if (!r.throwFrames.isEmpty())
+        report.sections.append({QStringLiteral("A kivétel dobásának helye"), StackSection(r.throwFrames, symbols, false)});
     report.sections.append({QStringLiteral("Betöltött modulok"), ModulesSection(r, symbols)});
     report.sections.append({QStringLiteral("Processzor regiszterek"), RegistersSection(r)});
     report.sections.append({QStringLiteral("Kód a hiba helyén"), CodeSection(r, symbols)});
