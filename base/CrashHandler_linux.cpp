@@ -28,6 +28,7 @@
 #include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
+#include <sched.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -334,17 +335,24 @@ void WriteRecord(int sig, siginfo_t *info, ucontext_t *uc)
     o.Flush();
 }
 
-// Starts the reporter and waits for it (at most WaitSeconds). vfork: the
-// child runs only execve, and no fork handlers run in the faulting process.
+// The reporter's process starts on a stack of its own, sharing the memory
+// until it has called execve (CLONE_VM | CLONE_VFORK, as vfork): no fork
+// handlers and no copy of the faulting process, and unlike vfork() the
+// parent's stack stays untouched (vfork misbehaves under the sanitizers).
+alignas(64) char g_childStack[64 * 1024];
+
+int StartReporter(void *)
+{
+    ::execve(g.Reporter, g.Argv, environ);
+    ::_exit(127);
+}
+
+// Starts the reporter and waits for it (at most WaitSeconds).
 void RunReporter()
 {
     if (!g.Reporter[0])
         return;
-    const pid_t pid = ::vfork();
-    if (pid == 0) {
-        ::execve(g.Reporter, g.Argv, environ);
-        ::_exit(127);
-    }
+    const pid_t pid = ::clone(StartReporter, g_childStack + sizeof g_childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
     if (pid < 0)
         return;
     timespec start{};

@@ -23,7 +23,9 @@ extern "C" {
 // The recursion ends only when this is false, which it never is here.
 volatile bool g_keepGoing = true;
 
-__attribute__((noinline)) void ardel_fixture_NullWrite()
+// A real fault, also in the sanitizer build (UBSan would report the null
+// store itself and end the program without a fault).
+__attribute__((noinline, no_sanitize("undefined"))) void ardel_fixture_NullWrite()
 {
     volatile int *p = nullptr;
     *p = 42;
