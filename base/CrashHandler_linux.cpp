@@ -347,25 +347,28 @@ int StartReporter(void *)
     ::_exit(127);
 }
 
-// Starts the reporter and waits for it (at most WaitSeconds).
-void RunReporter()
+// Starts the reporter and waits for it (at most WaitSeconds). False when it
+// could not be started or failed: the raw record is all there is.
+bool RunReporter()
 {
     if (!g.Reporter[0])
-        return;
+        return false;
     const pid_t pid = ::clone(StartReporter, g_childStack + sizeof g_childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
     if (pid < 0)
-        return;
+        return false;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
-        if (r == pid || (r < 0 && errno != EINTR))
-            return;
+        if (r == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (r < 0 && errno != EINTR)
+            return true; // reaped elsewhere (SIGCHLD ignored): nothing to tell
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec - start.tv_sec >= g.WaitSeconds)
-            return; // it runs on by itself; the program must end
+            return true; // it runs on by itself; the program must end
         const timespec pause{0, 20 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -396,8 +399,10 @@ void OnFatalSignal(int sig, siginfo_t *info, void *context)
     if (g.RawFd >= 0)
         WriteRecord(sig, info, static_cast<ucontext_t *>(context));
     WritePending();
-    if (g.RawFd >= 0)
-        RunReporter();
+    if (g.RawFd >= 0 && !RunReporter()) {
+        TOut err(STDERR_FILENO);
+        err.Str(g.Program).Str(": a hibajelentés nem készült el; a nyers hibarekord: ").Str(g.RawPath).Str("\n");
+    }
     ::alarm(0);
     // The default action: a fault repeats at the same instruction, a signal
     // sent by kill or abort() is delivered again once the handler returns.

@@ -157,8 +157,10 @@ protected:
         s_dir = new QTemporaryDir;
         const ProgramRun run = RunIn(s_dir->path(), Env("ARDEL_FAULTING"), {QStringLiteral("null-write")},
                                      s_dir->filePath(QStringLiteral("no-reporter")));
+        s_stderr = run.stderrText;
         const QStringList raws = Files(s_dir->path(), QStringLiteral(".ardel-crash-*.raw"));
         if (raws.size() == 1) {
+            s_rawPath = s_dir->filePath(raws[0]);
             QFile f(s_dir->filePath(raws[0]));
             if (f.open(QIODevice::ReadOnly))
                 s_raw = f.readAll();
@@ -171,9 +173,19 @@ protected:
     }
     static QTemporaryDir *s_dir;
     static QByteArray s_raw;
+    static QString s_rawPath;
+    static QString s_stderr;
 };
 QTemporaryDir *SavedRecord::s_dir = nullptr;
 QByteArray SavedRecord::s_raw;
+QString SavedRecord::s_rawPath;
+QString SavedRecord::s_stderr;
+
+TEST_F(SavedRecord, WithoutItsReporterTheProgramSaysWhereTheRecordIs)
+{
+    ASSERT_FALSE(s_rawPath.isEmpty());
+    EXPECT_TRUE(s_stderr.contains(QStringLiteral("a nyers hibarekord: ") + s_rawPath)) << s_stderr.toStdString();
+}
 
 TEST_F(SavedRecord, HoldsTheFactsOfTheFault)
 {
