@@ -286,7 +286,7 @@ void WriteMaps(TOut &o)
 
 void WriteRecord(int sig, siginfo_t *info, ucontext_t *uc)
 {
-    ::ftruncate(g.RawFd, 0);
+    (void)!::ftruncate(g.RawFd, 0);
     ::lseek(g.RawFd, 0, SEEK_SET);
     TOut o(g.RawFd);
     timespec now{};

@@ -6,7 +6,8 @@
 #include "tools/crashreport/CrashRecord.h"
 #include "tools/crashreport/CrashReport.h"
 #include "tools/crashreport/ReportDialog.h"
-#include "log/Naplo.h"
+#include "log/MessageLog.h"
+#include "log/NaploComponent.h"
 
 #include <QApplication>
 #include <QDir>
@@ -133,10 +134,12 @@ int main(int argc, char **argv)
     }
     QFile::remove(raw);
     if (!log.isEmpty()) {
-        ardel::TNaplo naplo;
-        naplo.SetLogFile(log);
-        naplo.SetLogging(true);
-        naplo.WriteLog(QStringLiteral("Programhiba: %1 Hibajelentés: %2").arg(report.summary, path));
+        // A message line as the program writes them, with its log settings
+        // (no event loop here: the line is appended at once).
+        ardel::TNaploComponent naplo;
+        ardel::ApplyProgramLogSettings(naplo, log);
+        ardel::WriteMessageLine(naplo, ardel::CurrentClockStamp(),
+                                QStringLiteral("Programhiba: %1 Hibajelentés: %2").arg(report.summary, path));
     }
     std::fprintf(stderr, "%s\nHibajelentés: %s\n", report.summary.toLocal8Bit().constData(), QFile::encodeName(path).constData());
     std::fflush(stderr);
