@@ -43,6 +43,11 @@ std::string ReportDirectory();
 // The log file the reporter appends to; may change after Install (the
 // client's --log option).
 void SetLogFile(const std::string &path);
+// The caption the dialog shows (the main window's, known once it exists).
+void SetCaption(const std::string &caption);
+// The reporter's paths to try: <program's dir>/../libexec/ardel (installed),
+// beside the program, then the given path (the build tree's).
+std::vector<std::string> ReporterCandidates(const std::string &fallback);
 
 // Gives the calling thread an alternate signal stack, so that a stack
 // overflow on it still reaches the handler. The stack is released when the
@@ -69,15 +74,5 @@ void WritePending() noexcept;
 // then calls std::terminate. For the event loop's notify(), which catches
 // what a handler let escape.
 [[noreturn]] void TerminateWithCurrentException(const char *where) noexcept;
-
-} // namespace ardel::crash
-
-namespace ardel::crash {
-
-// The reporter's paths to try: <program's dir>/../libexec/ardel (installed),
-// beside the program, then the given path (the build tree's).
-std::vector<std::string> ReporterCandidates(const std::string &fallback);
-// The caption the dialog shows (the main window's, known once it exists).
-void SetCaption(const std::string &caption);
 
 } // namespace ardel::crash
