@@ -99,11 +99,14 @@ TNaplo::TNaplo(std::shared_ptr<TNaploClock> clock)
     , m_syncMs(NaploZeroDateTime().toMSecsSinceEpoch())
 {
     // A monotonic millisecond counter needs no timer resolution request here.
+    m_crashRegistered = crash::RegisterPending(&m_crashPending);
 }
 
 TNaplo::~TNaplo()
 {
     CloseStream();
+    if (m_crashRegistered)
+        crash::UnregisterPending(&m_crashPending);
 }
 
 void TNaplo::SetLogLimit(qint32 limit)
@@ -216,6 +219,7 @@ void TNaplo::Flush()
     if (m_held.empty())
         return;
     // Lines are only held while the file is open: it is flushed before it closes.
+    m_crashPending.Size.store(0, std::memory_order_release);
     if (m_fd < 0 || !Append(m_held.data(), m_held.size()))
         m_size -= qint64(m_held.size());
     m_held.clear();
@@ -224,6 +228,7 @@ void TNaplo::Flush()
 void TNaplo::CloseStream()
 {
     Flush();
+    m_crashPending.Fd.store(-1, std::memory_order_release);
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -291,6 +296,7 @@ bool TNaplo::OpenPath(const QByteArray &path)
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
+    m_crashPending.Fd.store(fd, std::memory_order_release);
     m_openPath = path;
     m_openDev = st.st_dev;
     m_openIno = st.st_ino;
@@ -381,9 +387,11 @@ bool TNaplo::AppendLine(const QByteArray &bytes)
         return false;
     const bool hold =
         m_holdForTurn && m_turnEnd && m_turnEnd->Thread() == QThread::currentThread() && QCoreApplication::instance();
-    if (hold)
+    if (hold) {
         m_held.append(bytes.constData(), size_t(bytes.size()));
-    else if (!Append(bytes.constData(), size_t(bytes.size())))
+        m_crashPending.Data.store(m_held.data(), std::memory_order_release);
+        m_crashPending.Size.store(m_held.size(), std::memory_order_release);
+    } else if (!Append(bytes.constData(), size_t(bytes.size())))
         return false;
     // Held lines count at once: the limit and the cuts see every line when
     // it is written, as without holding.

@@ -2,6 +2,7 @@
 // kept below a size limit by cutting away the older half of the file.
 #pragma once
 
+#include "base/CrashHandler.h"
 #include "log/DBNaplo.h"
 #include "log/LogMemo.h"
 #include "log/NaploClock.h"
@@ -141,6 +142,9 @@ private:
     bool m_holdForTurn = false;
     std::string m_held;                      // lines counted in m_size, not yet in the file
     std::unique_ptr<TTurnEndCall> m_turnEnd; // writes the held lines
+    // m_fd and m_held for the fault handler, which writes the held lines out.
+    crash::TPendingBytes m_crashPending;
+    bool m_crashRegistered = false;
 
     // A cut that failed (no room for the tail, directory not writable) is not
     // tried on every line: each try copies up to half the limit again.

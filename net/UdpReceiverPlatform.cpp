@@ -3,6 +3,7 @@
 // counts what it had to drop (SO_RXQ_OVFL). An eventfd wakes the main thread.
 // A Windows build replaces this file.
 #include "net/UdpReceiver.h"
+#include "base/CrashHandler.h"
 
 #include <arpa/inet.h>
 #include <linux/sock_diag.h>
@@ -322,6 +323,8 @@ TUdpReceiver::TUdpReceiver() : m_impl(std::make_unique<Impl>())
     d.Thread = std::thread([&d] {
         // Named, so that a profile or `top -H` tells it from the main thread.
         ::pthread_setname_np(::pthread_self(), "ardel-udp-read");
+        // A stack overflow here still reaches the fault handler.
+        crash::ProtectThread();
         d.run();
     });
 }

@@ -3,10 +3,22 @@
 #include "app/core/ArdelSession.h"
 #include "app/core/DeviceTable.h"
 #include "app/core/MacWriter.h"
+#include "base/CrashContext.h"
 #include "base/TextUtil.h"
 #include "tavo/TavoCommandSender.h"
 
 namespace ardel {
+
+namespace {
+
+// The running flow and its device for a crash report (empty: none runs).
+void CrashContext(const char *flow, const QString &device = QString())
+{
+    crash::SetContext(crash::SlotFlow, flow);
+    crash::SetContext(crash::SlotDevice, device.isEmpty() ? std::string() : "Device: " + device.toStdString());
+}
+
+} // namespace
 
 // --- set IP
 
@@ -62,6 +74,7 @@ void TSetIpFlow::Step(const QString &password, const QString &newAddress)
         return;
     }
     m_address = address;
+    CrashContext("Flow: set IP", mac + QStringLiteral(" -> ") + address);
     m_session.Exchanges().Discovery().SendSetIp(mac, password, address);
 }
 
@@ -87,6 +100,7 @@ void TSetIpFlow::sessionIdle()
 
 void TSetIpFlow::finish()
 {
+    CrashContext("");
     m_running = false;
     emit finished(m_outcome);
 }
@@ -109,6 +123,7 @@ void TSettingsFlow::Start()
     const TDeviceTableModel &table = m_session.Table();
     m_running = true;
     m_phase = Phase::ReadingPassword;
+    CrashContext("Flow: settings", table.Cell(r, ColIp));
     m_session.Exchanges().Settings().ReadDevicePassword(table.Cell(r, ColIp), table.Cell(r, ColTavow));
     if (m_session.IsIdle()) // no endpoints: nothing went out
         finish(TSettingsOutcome::NoAnswer);
@@ -188,6 +203,7 @@ void TSettingsFlow::sessionIdle()
 void TSettingsFlow::finish(TSettingsOutcome outcome)
 {
     const bool wasRunning = m_running;
+    CrashContext("");
     m_running = false;
     m_phase = Phase::None;
     if (wasRunning)
@@ -217,6 +233,7 @@ void TMacFlow::Write(const QString &ip, const QByteArray &mac)
 {
     m_running = true;
     m_refreshing = false;
+    CrashContext("Flow: MAC change", ip);
     m_session.WriteMessage(QStringLiteral("Új MAC cím: ") + FromCp1250(mac));
     m_session.Exchanges().MacWriter().Open(ip, mac);
 }
@@ -233,6 +250,7 @@ void TMacFlow::writeEnded(bool written)
     if (!m_running)
         return;
     m_running = false;
+    CrashContext("");
     const TMacWriter &writer = m_session.Exchanges().MacWriter();
     emit finished(writer.WasConnected() && writer.Answered() ? TMacOutcome::WriteFailed : TMacOutcome::NoAnswer);
 }
@@ -243,6 +261,7 @@ void TMacFlow::refreshEnded()
         return;
     m_running = false;
     m_refreshing = false;
+    CrashContext("");
     emit finished(TMacOutcome::Written);
 }
 

@@ -8,11 +8,14 @@
 #include "tools/cli/CliSession.h"
 #include "tools/cli/CliWatch.h"
 #include "app/core/MacWriter.h"
+#include "base/CrashContext.h"
 #include "tavo/TavoWire.h"
 
 #include <QDir>
 #include <QFile>
 #include <QSaveFile>
+
+#include <csignal>
 
 #include <unistd.h>
 
@@ -249,6 +252,9 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
         err << "ardel-cli: no network endpoint could be opened\n";
         return ExitLocal;
     }
+    // For a crash report: the command and its target (never the password).
+    crash::SetContext(crash::SlotCommand, "Command: " + CommandName(o.command).toStdString()
+                                              + (o.ip.isEmpty() ? std::string() : " " + o.ip.toStdString()));
     int status = ExitOk;
     switch (o.command) {
     case Command::Scan:
@@ -282,6 +288,45 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
     }
     progress.Clear();
     return status;
+}
+
+namespace {
+std::function<void(int)> g_onInterrupt;
+} // namespace
+
+TInterruptHandler::TInterruptHandler(std::function<void(int)> onSignal)
+{
+    g_onInterrupt = std::move(onSignal);
+}
+
+TInterruptHandler::~TInterruptHandler()
+{
+    g_onInterrupt = nullptr;
+}
+
+bool InterruptCommand(int signal)
+{
+    if (!g_onInterrupt)
+        return false;
+    // Taken first: a second signal ends the process, should the clean end hang.
+    const std::function<void(int)> onSignal = std::move(g_onInterrupt);
+    g_onInterrupt = nullptr;
+    onSignal(signal);
+    return true;
+}
+
+const char *SignalName(int signal)
+{
+    switch (signal) {
+    case SIGINT:
+        return "SIGINT";
+    case SIGTERM:
+        return "SIGTERM";
+    case SIGHUP:
+        return "SIGHUP";
+    default:
+        return "";
+    }
 }
 
 } // namespace ardel::cli

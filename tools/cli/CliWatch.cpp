@@ -3,7 +3,7 @@
 #include "tools/cli/CliProgress.h"
 #include "tools/cli/CliScan.h"
 #include "tools/cli/CliSession.h"
-#include "tools/cli/CliSignals.h"
+#include "tools/cli/CliRun.h"
 
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -66,12 +66,13 @@ int RunScanDiff(TCliSession &session, const Options &o, const ScanFile &previous
 
 int RunScanWatch(TCliSession &session, const Options &o, QTextStream &out, QTextStream &err, TProgress &progress)
 {
-    TTerminationSignals termination;
     QEventLoop pause;
     QTimer next;
     next.setSingleShot(true);
     QObject::connect(&next, &QTimer::timeout, &pause, &QEventLoop::quit);
-    QObject::connect(&termination, &TTerminationSignals::received, &pause, [&] {
+    int received = 0;
+    const TInterruptHandler interrupt([&](int signal) {
+        received = signal;
         session.Interrupt();
         pause.quit();
     });
@@ -106,8 +107,7 @@ int RunScanWatch(TCliSession &session, const Options &o, QTextStream &out, QText
             next.stop();
         }
     }
-    session.WriteMessage(QStringLiteral("Figyelés vége: ")
-                         + QString::fromLatin1(TTerminationSignals::Name(termination.Received())));
+    session.WriteMessage(QStringLiteral("Figyelés vége: ") + QString::fromLatin1(SignalName(received)));
     return ExitOk;
 }
 

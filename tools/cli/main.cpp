@@ -1,17 +1,27 @@
 // ardel-cli: the device exchanges of the Ardel window from a command line.
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/CliRun.h"
+#include "base/CrashHandler.h"
 #include "base/EventLoop.h"
+#include "base/ExitSignals.h"
+#include "base/GuardedApplication.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
 
 #include <cstdio>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
+    ardel::crash::TCrashSetup crash;
+    crash.Program = "ardel-cli";
+    crash.Version = ARDEL_VERSION;
+    crash.LogFile = "Ardel.log";
+    crash.Reporters = ardel::crash::ReporterCandidates(ARDEL_CRASHREPORT_BUILD_PATH);
+    ardel::crash::Install(crash);
     ardel::UsePlainEventLoop();
-    QCoreApplication app(argc, argv);
+    ardel::TGuardedApplication<QCoreApplication> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ardel-cli"));
     QCoreApplication::setApplicationVersion(QStringLiteral(ARDEL_VERSION));
     QTextStream out(stdout);
@@ -25,6 +35,18 @@ int main(int argc, char **argv)
         err << parsed.text << '\n';
         return ardel::cli::ExitUsage;
     }
+    ardel::crash::SetLogFile(parsed.options.noLog ? std::string() : parsed.options.logFile.toStdString());
+    // SIGTERM, SIGINT, SIGHUP: a command that can end cleanly (scan --watch)
+    // does; otherwise the log lines still held go to the file, then the
+    // client ends with 128 + the signal's number.
+    ardel::TExitSignals exitSignals([](int signal) {
+        if (ardel::cli::InterruptCommand(signal))
+            return;
+        ardel::crash::WritePending();
+        ardel::crash::Uninstall();
+        std::fflush(stdout);
+        ::_exit(128 + signal);
+    });
     const int status = ardel::cli::RunCommand(parsed.options, out, err);
     out.flush();
     err.flush();
