@@ -5,6 +5,7 @@
 // dialog, or what the command line gave) and show what it reports.
 #pragma once
 
+#include "app/core/CommissionPlan.h"
 #include "app/core/DeviceExchanges.h"
 #include "app/core/Exchanges.h"
 #include "base/ClockStamp.h"
@@ -23,6 +24,7 @@ class TNaploComponent;
 class TSettingsFlow;
 class TSetIpFlow;
 class TMacFlow;
+class TApplyPlanFlow;
 class TTAVOProtocol;
 class TUDPComms;
 
@@ -83,6 +85,9 @@ public:
     TSetIpFlow &SetIpFlow() const { return *m_setIp; }
     TSettingsFlow &SettingsFlow() const { return *m_settings; }
     TMacFlow &MacFlow() const { return *m_mac; }
+    TApplyPlanFlow &ApplyPlanFlow() const { return *m_applyPlan; }
+    // The adapters' address/mask pairs (none before OpenEndpoints).
+    QList<TOwnNetwork> OwnNetworks() const;
 
     // TExchangeHost: the exchanges set these; tests and hosts may too.
     void SetBusy(bool busy) override;
@@ -110,6 +115,7 @@ private:
     TSetIpFlow *m_setIp = nullptr;
     TSettingsFlow *m_settings = nullptr;
     TMacFlow *m_mac = nullptr;
+    TApplyPlanFlow *m_applyPlan = nullptr;
     QStringList m_hostAddresses;
     TOwnSubnet m_own;
     QList<TStartProblem> m_problems;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "tools/cli/CliOptions.h"
+// CsvField
+#include "app/core/CommissionPlan.h"
 
 #include <QByteArray>
 #include <QList>
@@ -18,9 +20,6 @@ const QStringList &DeviceKeys();
 // rows: the device table's twelve cells per row. They are written by IP
 // address, numerically (a cell that is not an address first), UTF-8.
 QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const QString &ip)> &inOwnSubnet, Format format);
-
-// One CSV field: quoted when it holds a comma, a quote, CR or LF.
-QString CsvField(const QString &text);
 
 // Sorts rows by their IP cell, numerically; stable.
 void SortByAddress(QList<QStringList> &rows);
