@@ -14,9 +14,10 @@ namespace ardel {
 
 QList<TCsvRecord> ReadCsv(const QString &input, QString *error)
 {
-    QString text = input;
+    QStringView text(input);
     if (text.startsWith(QChar(0xFEFF)))
-        text.remove(0, 1);
+        text = text.mid(1);
+    const qsizetype n = text.size();
     QList<TCsvRecord> records;
     TCsvRecord current;
     QString field;
@@ -32,25 +33,39 @@ QList<TCsvRecord> ReadCsv(const QString &input, QString *error)
     };
     const auto endRecord = [&] {
         endField();
+        // The next record most likely has as many fields.
+        const qsizetype width = current.Fields.size();
         if (recordHasData)
             records.append(current);
         current = TCsvRecord();
+        current.Fields.reserve(width);
         recordHasData = false;
     };
-    for (qsizetype i = 0; i < text.size(); ++i) {
+    // Plain characters are taken a run at a time: a field grows once, not
+    // once per character.
+    const auto plainRun = [&](qsizetype from, bool quoted) {
+        qsizetype to = from;
+        while (to < n) {
+            const QChar d = text.at(to);
+            if (d == QLatin1Char('"') || (!quoted && (d == QLatin1Char(',') || d == QLatin1Char('\r') || d == QLatin1Char('\n'))))
+                break;
+            if (d == QLatin1Char('\n'))
+                ++line;
+            ++to;
+        }
+        field += text.mid(from, to - from);
+        return to;
+    };
+    for (qsizetype i = 0; i < n; ++i) {
         const QChar c = text.at(i);
         if (inQuotes) {
-            if (c == QLatin1Char('"')) {
-                if (i + 1 < text.size() && text.at(i + 1) == QLatin1Char('"')) {
-                    field += QLatin1Char('"');
-                    ++i;
-                } else {
-                    inQuotes = false;
-                }
+            if (c != QLatin1Char('"')) {
+                i = plainRun(i, true) - 1;
+            } else if (i + 1 < n && text.at(i + 1) == QLatin1Char('"')) {
+                field += QLatin1Char('"');
+                ++i;
             } else {
-                if (c == QLatin1Char('\n'))
-                    ++line;
-                field += c;
+                inQuotes = false;
             }
             continue;
         }
@@ -61,7 +76,7 @@ QList<TCsvRecord> ReadCsv(const QString &input, QString *error)
         } else if (c == QLatin1Char(',')) {
             endField();
             recordHasData = true;
-        } else if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n')) {
+        } else if (c == QLatin1Char('\r') && i + 1 < n && text.at(i + 1) == QLatin1Char('\n')) {
             continue; // the LF ends the record
         } else if (c == QLatin1Char('\n')) {
             endRecord();
@@ -70,8 +85,12 @@ QList<TCsvRecord> ReadCsv(const QString &input, QString *error)
         } else {
             if (current.Fields.isEmpty() && field.isEmpty() && !recordHasData)
                 current.Line = line;
-            field += c;
             recordHasData = true;
+            // A quote or CR here is a character of the field; what follows it may start a run.
+            if (c == QLatin1Char('"') || c == QLatin1Char('\r'))
+                field += c;
+            else
+                i = plainRun(i, false) - 1;
         }
     }
     if (inQuotes && error)
@@ -116,14 +135,13 @@ TPlan ReadPlan(const QByteArray &utf8, const QList<TPlannedDevice> &found)
     if (ipCol < 0)
         problem(header.Line, QStringLiteral("no column 'ip'"));
 
-    QHash<QString, QString> ipOfMac;
-    QHash<QString, QString> macOfIp;
-    for (const TPlannedDevice &d : found) {
-        ipOfMac.insert(d.Mac, d.Ip);
-        macOfIp.insert(d.Ip, d.Mac);
-    }
-
     if (macCol >= 0 && ipCol >= 0) {
+        QHash<QString, QString> ipOfMac;
+        QHash<QString, QString> macOfIp;
+        for (const TPlannedDevice &d : found) {
+            ipOfMac.insert(d.Mac, d.Ip);
+            macOfIp.insert(d.Ip, d.Mac);
+        }
         QHash<QString, int> macLine;
         QHash<QString, int> ipLine;
         QSet<QString> planMacs;
