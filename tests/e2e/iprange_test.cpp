@@ -14,10 +14,12 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace ardel;
 
@@ -236,4 +238,65 @@ TEST_F(IpRangeE2e, CancelStopsBeforeTheNextDeviceAndReportsWhatWasDone)
     EXPECT_EQ(setIpSent().size() - sentBefore, 2);
     EXPECT_GE(RowOfMac(table(), Mac(1), QStringLiteral("10.77.132.2")), 0);
     EXPECT_GE(RowOfMac(table(), Mac(2), QStringLiteral("10.77.128.62")), 0);
+}
+
+TEST_F(IpRangeE2e, APlanFileLoadsWithItsPasswordsAndSavesWithout)
+{
+    ASSERT_TRUE(startDevices(
+        {With(PlainDevice("10.77.128.70", "0.26.75.12.20.70", "Kft", "A", "AV 1"), "password", QStringLiteral("kulcs")),
+         PlainDevice("10.77.128.71", "0.26.75.12.20.71", "Kft", "B", "AV 1")}));
+    showAndWaitIdle(8000);
+    ASSERT_EQ(table().RowCount(), 2);
+    const QString bad = QDir(dir.path()).filePath(QStringLiteral("bad.csv"));
+    const QString plan = QDir(dir.path()).filePath(QStringLiteral("plan.csv"));
+    const QString saved = QDir(dir.path()).filePath(QStringLiteral("saved.csv"));
+    for (const auto &[path, text] : {std::pair{bad, QByteArray("mac,ip\n0.26.75.12.20.70,10.77.133.300\n")},
+                                     std::pair{plan, QByteArray("mac,ip,password\r\n0.26.75.12.20.70,10.77.133.1,kulcs\r\n"
+                                                                "0.26.75.12.20.71,10.77.133.2,\r\n")}}) {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    }
+    const qsizetype sentBefore = setIpSent().size();
+
+    QString boxText;
+    QStringList newIps, states;
+    QString summaryLoaded;
+    inDialog([&](QWidget *d) {
+        auto *dlg = qobject_cast<Tf_iprange *>(d);
+        ASSERT_NE(dlg, nullptr);
+        QString next = bad;
+        dlg->SetFileNameSource([&](bool save, const QString &) { return save ? saved : next; });
+        auto *preview = Control<QTableWidget>(d, "ngrid_preview");
+        // A plan with a fault is refused with its line; the preview stays empty.
+        QTimer::singleShot(0, d, [&] {
+            testlan::pumpUntil([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()) != nullptr; }, 5000);
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                boxText = box->text();
+                box->accept();
+            }
+        });
+        Click(d, "bbtn_load");
+        EXPECT_EQ(preview->rowCount(), 0);
+        next = plan;
+        Click(d, "bbtn_load");
+        newIps = Column(preview, Tf_iprange::PrevNewIp);
+        summaryLoaded = Control<QLabel>(d, "lbl_summary")->text();
+        Click(d, "bbtn_save");
+        Click(d, "bbtn_apply");
+        auto *report = Control<QPushButton>(d, "bbtn_report");
+        ASSERT_TRUE(testlan::pumpUntil([&] { return report->isEnabled(); }, 30000));
+        states = Column(preview, Tf_iprange::PrevState);
+    });
+    EXPECT_TRUE(boxText.contains(QStringLiteral("line 2"))) << boxText.toStdString();
+    EXPECT_EQ(newIps, (QStringList{QStringLiteral("10.77.133.1"), QStringLiteral("10.77.133.2")}));
+    EXPECT_TRUE(summaryLoaded.contains(QStringLiteral("betöltött terv"))) << summaryLoaded.toStdString();
+    QFile f(saved);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("mac,ip\r\n0.26.75.12.20.70,10.77.133.1\r\n0.26.75.12.20.71,10.77.133.2\r\n"))
+        << "the saved plan holds no password";
+    // The row's password went to the device that asked, though the field was empty.
+    EXPECT_TRUE(setIpSent().mid(sentBefore).contains(QStringLiteral("A0.26.75.12.20.70/kulcs/10.77.133.1|2a")));
+    EXPECT_EQ(states, (QStringList{QStringLiteral("áthelyezve"), QStringLiteral("áthelyezve")}));
+    EXPECT_FALSE(logBytes().contains("kulcs"));
 }
