@@ -152,7 +152,8 @@ TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &n
     return SetIpResult::NoAnswer;
 }
 
-QList<TPlanRowResult> TCliSession::ApplyPlan(const QList<TPlanRow> &rows, const std::function<void(int index, int count)> &progress)
+QList<TPlanRowResult> TCliSession::ApplyPlan(const QList<TPlanRow> &rows,
+                                             const std::function<void(int index, int count)> &progress)
 {
     TApplyPlanFlow &flow = m_session->ApplyPlanFlow();
     const QMetaObject::Connection c = connect(&flow, &TApplyPlanFlow::rowStarted, this, [&](int index, int count) {
