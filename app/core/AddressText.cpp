@@ -48,10 +48,21 @@ std::optional<QString> NormaliseMac(const QString &text)
 
 QString MacText(const QByteArray &bytes)
 {
-    QStringList parts;
-    for (const char b : bytes)
-        parts.append(QString::number(quint8(b)));
-    return parts.join(QLatin1Char('.'));
+    // Digits written in place: the table's every row and every plan row
+    // pass through here.
+    QString out;
+    out.reserve(bytes.size() * 4);
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        if (i > 0)
+            out += QLatin1Char('.');
+        const int v = quint8(bytes.at(i));
+        if (v >= 100)
+            out += QLatin1Char(char('0' + v / 100));
+        if (v >= 10)
+            out += QLatin1Char(char('0' + v / 10 % 10));
+        out += QLatin1Char(char('0' + v % 10));
+    }
+    return out;
 }
 
 QString PasswordProblem(const QString &password)

@@ -19,6 +19,7 @@ QList<TCsvRecord> ReadCsv(const QString &input, QString *error)
         text = text.mid(1);
     const qsizetype n = text.size();
     QList<TCsvRecord> records;
+    records.reserve(text.count(QLatin1Char('\n')) + 1);
     TCsvRecord current;
     QString field;
     int line = 1;
@@ -36,7 +37,7 @@ QList<TCsvRecord> ReadCsv(const QString &input, QString *error)
         // The next record most likely has as many fields.
         const qsizetype width = current.Fields.size();
         if (recordHasData)
-            records.append(current);
+            records.append(std::move(current));
         current = TCsvRecord();
         current.Fields.reserve(width);
         recordHasData = false;
@@ -212,7 +213,7 @@ TPlan ReadPlan(const QByteArray &utf8, const QList<TPlannedDevice> &found)
     }
     std::stable_sort(problems.begin(), problems.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
     for (const auto &p : std::as_const(problems))
-        plan.Problems.append(QStringLiteral("line %1: %2").arg(p.first).arg(p.second));
+        plan.Problems.append(QStringLiteral("line %1: %2").arg(QString::number(p.first), p.second));
     if (!plan.Problems.isEmpty())
         plan.Rows.clear();
     return plan;
