@@ -32,6 +32,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableView>
@@ -265,6 +266,8 @@ void Tf_main::buildControls()
     BitBtn1 = makeButton(pnl_buttons, "BitBtn1", QStringLiteral("MAC cím csere"), 224, QStyle::SP_FileDialogInfoView);
     bbtn_tavorefresh =
         makeButton(pnl_buttons, "bbtn_tavorefresh", QStringLiteral("Tavow frissítés"), 288, QStyle::SP_BrowserReload);
+    bbtn_iprange =
+        makeButton(pnl_buttons, "bbtn_iprange", QStringLiteral("IP cím kiosztás…"), 320, QStyle::SP_FileDialogContentsView);
     bbtn_test = makeButton(pnl_buttons, "bbtn_test", QStringLiteral("Teszt"), 368, QStyle::SP_MessageBoxQuestion);
     bbtn_test2 = makeButton(pnl_buttons, "bbtn_test2", QStringLiteral("Teszt2"), 400, QStyle::SP_MessageBoxQuestion);
     bbtn_exit = makeButton(pnl_buttons, "bbtn_exit", QStringLiteral("Kilépés"), 439, QStyle::SP_DialogCloseButton);
@@ -276,6 +279,12 @@ void Tf_main::buildControls()
     connect(bbtn_net, &QPushButton::clicked, this, &Tf_main::bbtn_netClick);
     connect(BitBtn1, &QPushButton::clicked, this, &Tf_main::BitBtn1Click);
     connect(bbtn_tavorefresh, &QPushButton::clicked, this, &Tf_main::bbtn_tavorefreshClick);
+    connect(bbtn_iprange, &QPushButton::clicked, this, &Tf_main::bbtn_iprangeClick);
+    // Ctrl+K ("kiosztás"): the button's own click, so the busy state disables it too.
+    auto *iprangeKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_K), this);
+    iprangeKey->setObjectName(QStringLiteral("sc_iprange"));
+    connect(iprangeKey, &QShortcut::activated, bbtn_iprange, &QPushButton::click);
+    bbtn_iprange->setToolTip(QStringLiteral("IP cím kiosztás (Ctrl+K)"));
     connect(bbtn_test, &QPushButton::clicked, this, &Tf_main::bbtn_testClick);
     connect(bbtn_test2, &QPushButton::clicked, this, &Tf_main::bbtn_test2Click);
     connect(bbtn_exit, &QPushButton::clicked, this, &Tf_main::bbtn_exitClick);

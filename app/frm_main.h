@@ -42,6 +42,7 @@ class Tf_setip;
 class Tf_passw;
 class Tf_setMAC;
 class Tf_settings;
+class Tf_iprange;
 class TAnchors;
 
 // The dialogs are created after the main window; it reaches them through here.
@@ -131,6 +132,9 @@ public:
     void ChangeDeviceIP(const QString &password, const QString &newAddress);
     void AskPassword();
 
+    // --- consecutive addresses for many devices
+    void bbtn_iprangeClick();
+
     // --- device settings and restart
     void Belltsok1Click();
     void ReadDevicePassword(const QString &ip, const QString &tavowAddress);
@@ -203,6 +207,7 @@ private:
     QPushButton *bbtn_net = nullptr;
     QPushButton *BitBtn1 = nullptr;
     QPushButton *bbtn_tavorefresh = nullptr;
+    QPushButton *bbtn_iprange = nullptr;
     QPushButton *bbtn_test = nullptr;
     QPushButton *bbtn_test2 = nullptr;
     QPushButton *bbtn_exit = nullptr;
@@ -240,6 +245,9 @@ private:
     void busyChanged(bool busy);
 
     TDialogs m_dialogs;
+    // The address assignment, made at its first opening; it keeps its checks
+    // and start address between openings.
+    Tf_iprange *f_iprange = nullptr;
     // A child, so that its timers, socket and log are found by object name.
     TArdelSession *m_session = nullptr;
     // What the flows ask, answered with the dialogs.

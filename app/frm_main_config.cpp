@@ -1,6 +1,7 @@
 // Device configuration: the set-IP broadcast with its password step, the
 // settings and restart of TAVO devices, and the MAC change over TCP.
 #include "app/frm_main.h"
+#include "app/frm_iprange.h"
 
 #include "app/core/ArdelSession.h"
 #include "app/core/DeviceExchanges.h"
@@ -131,6 +132,13 @@ void Tf_main::ChangeDeviceIP(const QString &password, const QString &newAddress)
 void Tf_main::AskPassword()
 {
     m_session->SetIpFlow().AskPassword();
+}
+
+void Tf_main::bbtn_iprangeClick()
+{
+    if (!f_iprange)
+        f_iprange = new Tf_iprange(*m_session, this);
+    f_iprange->Open();
 }
 
 void Tf_main::Belltsok1Click()

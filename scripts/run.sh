@@ -12,7 +12,7 @@ root="$ARDEL_ROOT"
 
 usage() {
   cat <<'TXT'
-usage: scripts/run.sh [--lan] [--headless [--dialogs]] [--devices FILE] [--out DIR] [--help]
+usage: scripts/run.sh [--lan] [--headless [--dialogs] [--iprange F,S1,S2]] [--devices FILE] [--out DIR] [--help]
 
   (default)       build, then run Ardel on a private virtual LAN against the
                   emulated devices of docs/demo-devices.json
@@ -23,6 +23,10 @@ usage: scripts/run.sh [--lan] [--headless [--dialogs]] [--devices FILE] [--out D
   --out DIR       where the screenshots, the exports and Ardel.log go
                   (default out/demo)
   --dialogs       headless: also save a picture of each of the five dialogs
+  --iprange F,S1,S2
+                  headless, after the first refresh: the address assignment for the devices the
+                  filter F shows, previewed from start address S1, applied
+                  from S2 (f_iprange-preview.png, f_iprange-report.png)
   --lan           run Ardel on this machine's real network instead (it
                   broadcasts on every selected interface at start; needs the
                   right to bind UDP port 1010, see README)
@@ -31,13 +35,14 @@ TXT
 }
 
 orig_args=("$@")
-lan=0; headless=0; dialogs=""; devices="$root/docs/demo-devices.json"; out="$root/out/demo"
+lan=0; headless=0; dialogs=""; iprange=""; devices="$root/docs/demo-devices.json"; out="$root/out/demo"
 while [ $# -gt 0 ]; do
   case "$1" in
     --help|-h) usage; exit 0 ;;
     --lan) lan=1; shift ;;
     --headless) headless=1; shift ;;
     --dialogs) dialogs="--dialogs"; shift ;;
+    --iprange) iprange="--iprange=${2:?--iprange needs filter,start1,start2}"; shift 2 ;;
     --devices) devices="$(realpath "${2:?--devices needs a file}")"; shift 2 ;;
     --out) out="$(realpath -m "${2:?--out needs a directory}")"; shift 2 ;;
     *) echo "unknown option: $1" >&2; usage >&2; exit 2 ;;
@@ -72,7 +77,7 @@ grep -q ready "$OUT/devsim.out" || { echo "the device emulator did not start:"; 
 if [ "$HEADLESS" = 0 ] && [ -n "${DISPLAY:-}" ]; then
   "$ROOT/build/app/ardel"
 else
-  XDG_RUNTIME_DIR="$XDG" xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/build/tools/shot/ardel-shot" --tavo $DIALOGS --out "$OUT"
+  XDG_RUNTIME_DIR="$XDG" xvfb-run -a -s "-screen 0 1280x800x24" "$ROOT/build/tools/shot/ardel-shot" --tavo $DIALOGS ${IPRANGE:+"$IPRANGE"} --out "$OUT"
   echo
   echo "Screenshots: $OUT/main-refresh.png (after Frissítés), $OUT/main-tavo.png (after Tavow frissítés)"
   echo "Exports:     $OUT/table-refresh.csv, $OUT/table-tavo.csv"
@@ -83,5 +88,5 @@ INNER
 # Qt wants a private runtime directory; a root shell has none.
 ardel_tempdir xdg ardel-xdg.XXXXXX
 chmod 700 "$xdg"
-scripts/netns-run.sh --name "ardel-demo" -- env OUT="$out" ROOT="$root" DEVICES="$devices" HEADLESS="$headless" DIALOGS="$dialogs" \
+scripts/netns-run.sh --name "ardel-demo" -- env OUT="$out" ROOT="$root" DEVICES="$devices" HEADLESS="$headless" DIALOGS="$dialogs" IPRANGE="$iprange" \
   XDG="$xdg" DISPLAY="${DISPLAY:-}" XAUTHORITY="${XAUTHORITY:-}" bash -c "$inner"

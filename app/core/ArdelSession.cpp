@@ -1,5 +1,6 @@
 #include "app/core/ArdelSession.h"
 
+#include "app/core/ApplyPlanFlow.h"
 #include "app/core/DeviceTable.h"
 #include "app/core/Flows.h"
 #include "log/MessageLog.h"
@@ -36,6 +37,7 @@ TArdelSession::TArdelSession(const QString &logFile, QObject *parent) : QObject(
     m_setIp = new TSetIpFlow(*this, this);
     m_settings = new TSettingsFlow(*this, this);
     m_mac = new TMacFlow(*this, this);
+    m_applyPlan = new TApplyPlanFlow(*this, this);
 }
 
 TArdelSession::~TArdelSession()
@@ -136,6 +138,15 @@ void TArdelSession::CloseEndpoints()
 int TArdelSession::OpenEndpointCount() const
 {
     return m_comms ? m_comms->OpenServerCount() : 0;
+}
+
+QList<TOwnNetwork> TArdelSession::OwnNetworks() const
+{
+    QList<TOwnNetwork> out;
+    if (m_comms)
+        for (const TConnectionParam &c : m_comms->Connections())
+            out.append({c.IPAddress, c.IPMask});
+    return out;
 }
 
 bool TArdelSession::IsInOwnSubnet(const QString &ip) const

@@ -5,6 +5,7 @@
 // dialog, or what the command line gave) and show what it reports.
 #pragma once
 
+#include "app/core/CommissionPlan.h"
 #include "app/core/DeviceExchanges.h"
 #include "app/core/Exchanges.h"
 #include "base/ClockStamp.h"
@@ -24,6 +25,7 @@ class TNaploComponent;
 class TSettingsFlow;
 class TSetIpFlow;
 class TMacFlow;
+class TApplyPlanFlow;
 class TTAVOProtocol;
 class TUDPComms;
 
@@ -84,6 +86,9 @@ public:
     TSetIpFlow &SetIpFlow() const { return *m_setIp; }
     TSettingsFlow &SettingsFlow() const { return *m_settings; }
     TMacFlow &MacFlow() const { return *m_mac; }
+    TApplyPlanFlow &ApplyPlanFlow() const { return *m_applyPlan; }
+    // The adapters' address/mask pairs (none before OpenEndpoints).
+    QList<TOwnNetwork> OwnNetworks() const;
 
     // TExchangeHost: the exchanges set these; tests and hosts may too.
     void SetBusy(bool busy) override;
@@ -111,6 +116,7 @@ private:
     TSetIpFlow *m_setIp = nullptr;
     TSettingsFlow *m_settings = nullptr;
     TMacFlow *m_mac = nullptr;
+    TApplyPlanFlow *m_applyPlan = nullptr;
     QStringList m_hostAddresses;
     TOwnSubnet m_own;
     QList<TStartProblem> m_problems;

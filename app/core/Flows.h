@@ -49,6 +49,7 @@ public:
     explicit TSetIpFlow(TArdelSession &session, QObject *parent = nullptr);
 
     void SetAsker(TSetIpAsker *asker) { m_asker = asker; }
+    TSetIpAsker *Asker() const { return m_asker; }
     // refreshAfter false: an accepted command is not followed by the refresh
     // (a caller that refreshes once after many commands).
     void SetRefreshAfter(bool refresh) { m_refreshAfter = refresh; }

@@ -2,6 +2,8 @@
 // statuses, without running anything.
 #pragma once
 
+#include "app/core/AddressText.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -86,23 +88,15 @@ QString CommandName(Command command);
 QString MainHelp();
 QString CommandHelp(Command command);
 
-// "10.20.30.40.50.255" or "0A:14:1E:28:32:FF" (also lower case, "-" between)
-// as the dotted decimal form; none when it is neither.
-std::optional<QString> NormaliseMac(const QString &text);
-// The six bytes of a normalised MAC.
-QByteArray MacBytes(const QString &dottedMac);
-// Bytes as a normalised MAC: decimal numbers without leading zeros joined by ".".
-QString MacText(const QByteArray &bytes);
-// The problem with a password the password dialog could not take (longer
-// than it lets the user type), or empty.
-QString PasswordProblem(const QString &password);
-// Four numbers 0..255 naming one host: not 0.0.0.0, not 255.255.255.255,
-// not loopback or multicast.
-bool IsHostAddress(const QString &text);
+// The address texts the command line takes are the core's.
+using ardel::IsDottedAddress;
+using ardel::IsHostAddress;
+using ardel::MacBytes;
+using ardel::MacText;
+using ardel::NormaliseMac;
+using ardel::PasswordProblem;
 // --watch's SECONDS in milliseconds: 1 to 86400 seconds, up to three
 // decimals ("30", "2.5"); none otherwise.
 std::optional<int> WatchInterval(const QString &text);
-// Four numbers 0..255 (a mask or gateway).
-bool IsDottedAddress(const QString &text);
 
 } // namespace ardel::cli

@@ -66,16 +66,6 @@ const QStringList &DeviceKeys()
     return keys;
 }
 
-QString CsvField(const QString &text)
-{
-    if (!text.contains(QLatin1Char(',')) && !text.contains(QLatin1Char('"')) && !text.contains(QLatin1Char('\r'))
-        && !text.contains(QLatin1Char('\n')))
-        return text;
-    QString out = text;
-    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
 void SortByAddress(QList<QStringList> &rows)
 {
     std::stable_sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) {

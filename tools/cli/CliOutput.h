@@ -2,6 +2,8 @@
 #pragma once
 
 #include "tools/cli/CliOptions.h"
+// CsvField
+#include "app/core/CommissionPlan.h"
 
 #include <QByteArray>
 #include <QJsonObject>
@@ -29,9 +31,6 @@ QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const
 
 // One device as a JSON object of the scan (every key of DeviceKeys()).
 QJsonObject DeviceObject(const QStringList &row, bool inOwnSubnet, bool ipConflict);
-
-// One CSV field: quoted when it holds a comma, a quote, CR or LF.
-QString CsvField(const QString &text);
 
 // An address's place in numeric order; -1 (before every address) for a text
 // that is not one.

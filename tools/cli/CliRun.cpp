@@ -2,7 +2,7 @@
 
 #include "tools/cli/CliOutput.h"
 #include "tools/cli/CliPassword.h"
-#include "tools/cli/CliPlan.h"
+#include "tools/cli/CliApply.h"
 #include "tools/cli/CliProgress.h"
 #include "tools/cli/CliScan.h"
 #include "tools/cli/CliSession.h"
@@ -142,14 +142,10 @@ int apply(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
         err.flush();
     }
     session.Refresh();
-    QList<PlannedDevice> found;
-    const TDeviceTableModel &t = session.Table();
     // The plan's MACs are normalised; so are the devices' for the comparison.
-    for (int r = 0; r < t.RowCount(); ++r)
-        found.append({MacText(DottedMacBytes(t.Cell(r, ColMac))), t.Cell(r, ColIp)});
-    const Plan plan = ReadPlan(text, found);
-    if (!plan.problems.isEmpty()) {
-        for (const QString &p : plan.problems)
+    const TPlan plan = ReadPlan(text, TableDevices(session.Table()));
+    if (!plan.Problems.isEmpty()) {
+        for (const QString &p : plan.Problems)
             err << o.planFile << ": " << p << '\n';
         err << "ardel-cli: the plan is not valid; nothing was sent\n";
         return ExitPlanInvalid;
@@ -158,34 +154,9 @@ int apply(TCliSession &session, const Options &o, QTextStream &out, QTextStream 
         out << PlanPreview(plan);
         return ExitOk;
     }
-    QList<RowResult> results;
-    const qsizetype n = plan.rows.size();
-    for (qsizetype i = 0; i < n; ++i) {
-        const PlanRow &row = plan.rows.at(i);
-        progress.Show(QStringLiteral("plan row %1 of %2: %3").arg(i + 1).arg(n).arg(row.mac));
-        RowResult result{row, Outcome::Unchanged};
-        if (!row.unchanged()) {
-            switch (session.SetIp(row.mac, row.newIp, row.password, false)) {
-            case TCliSession::SetIpResult::Moved:
-            case TCliSession::SetIpResult::NotMoved:
-                result.outcome = Outcome::Moved; // verified below
-                break;
-            case TCliSession::SetIpResult::PasswordRequired:
-            case TCliSession::SetIpResult::WrongPassword:
-                result.outcome = Outcome::Refused;
-                break;
-            case TCliSession::SetIpResult::NoAnswer:
-                result.outcome = Outcome::NoAnswer;
-                break;
-            }
-        }
-        results.append(result);
-    }
-    progress.Show(QStringLiteral("verifying"));
-    session.Refresh();
-    for (RowResult &r : results)
-        if (r.outcome == Outcome::Moved && session.RowOfMac(r.row.mac, r.row.newIp) < 0)
-            r.outcome = Outcome::NotFound;
+    const QList<TPlanRowResult> results = session.ApplyPlan(plan.Rows, [&](int index, int count) {
+        progress.Show(QStringLiteral("plan row %1 of %2: %3").arg(index + 1).arg(count).arg(plan.Rows.at(index).Mac));
+    });
     progress.Clear();
     out << ResultLines(results);
     if (!o.reportFile.isEmpty()) {

@@ -11,60 +11,9 @@
 
 namespace ardel {
 
-int RowOfMac(const TDeviceTableModel &table, const QString &mac, const QString &ip)
-{
-    const QByteArray wanted = DottedMacBytes(mac);
-    for (int r = 0; r < table.RowCount(); ++r)
-        if ((ip.isEmpty() || table.Cell(r, ColIp) == ip) && DottedMacBytes(table.Cell(r, ColMac)) == wanted)
-            return r;
-    return -1;
-}
-
-QString SetIpMacText(const TDeviceTableModel &table, const QString &mac)
-{
-    const int r = RowOfMac(table, mac);
-    return r >= 0 ? table.Cell(r, ColMac) : mac;
-}
-
 // What the flows ask, answered from the command line.
 class TCliSession::Answers {
 public:
-    class SetIp final : public TSetIpAsker {
-    public:
-        SetIp(const TDeviceTableModel &table, QString mac, QString newIp, QString password,
-              std::function<std::optional<QString>()> ask)
-            : m_table(table)
-            , m_mac(std::move(mac))
-            , m_newIp(std::move(newIp))
-            , m_password(std::move(password))
-            , m_ask(std::move(ask))
-        {
-        }
-        int DeviceRow() override { return ardel::RowOfMac(m_table, m_mac); }
-        QString DeviceMac(int) override { return SetIpMacText(m_table, m_mac); }
-        QString AskNewAddress(const QString &) override { return m_newIp; }
-        // The command line names the address on purpose.
-        bool ConfirmCollision(const QString &) override { return true; }
-        // The password goes once: a second "D" means it is wrong.
-        std::optional<QString> AskPassword() override
-        {
-            if (m_passwordGiven)
-                return std::nullopt;
-            m_passwordGiven = true;
-            if (m_password.isEmpty())
-                return m_ask ? m_ask() : std::nullopt;
-            return m_password;
-        }
-
-    private:
-        const TDeviceTableModel &m_table;
-        QString m_mac;
-        QString m_newIp;
-        QString m_password;
-        std::function<std::optional<QString>()> m_ask;
-        bool m_passwordGiven = false;
-    };
-
     class Settings final : public TSettingsAsker {
     public:
         Settings(const TDeviceTableModel &table, QString ip, QString password, TSettingsAnswer answer)
@@ -202,7 +151,7 @@ TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &n
                                             std::function<std::optional<QString>()> askPassword)
 {
     phase(QStringLiteral("set-IP ") + mac);
-    Answers::SetIp answers(m_session->Table(), mac, newIp, password, std::move(askPassword));
+    TMacSetIpAsker answers(m_session->Table(), mac, newIp, password, std::move(askPassword));
     TSetIpFlow &flow = m_session->SetIpFlow();
     flow.SetAsker(&answers);
     flow.SetRefreshAfter(refresh);
@@ -219,6 +168,23 @@ TCliSession::SetIpResult TCliSession::SetIp(const QString &mac, const QString &n
     if (o.Stopped || o.Refused > 0)
         return o.PasswordSent ? SetIpResult::WrongPassword : SetIpResult::PasswordRequired;
     return SetIpResult::NoAnswer;
+}
+
+QList<TPlanRowResult> TCliSession::ApplyPlan(const QList<TPlanRow> &rows,
+                                             const std::function<void(int index, int count)> &progress)
+{
+    TApplyPlanFlow &flow = m_session->ApplyPlanFlow();
+    const QMetaObject::Connection c = connect(&flow, &TApplyPlanFlow::rowStarted, this, [&](int index, int count) {
+        if (progress)
+            progress(index, count);
+    });
+    const QMetaObject::Connection v =
+        connect(&flow, &TApplyPlanFlow::verifying, this, [this] { phase(QStringLiteral("verifying")); });
+    flow.Start(rows);
+    waitFor(&flow, &TApplyPlanFlow::finished, [&] { return !flow.Running(); });
+    disconnect(c);
+    disconnect(v);
+    return flow.Results();
 }
 
 TCliSession::TavoResult TCliSession::runTavoFlow(const QString &ip, const QString &password, const TSettingsAnswer &answer)

@@ -3,6 +3,7 @@
 // exchange to the end in a local event loop and says how it ended.
 #pragma once
 
+#include "app/core/ApplyPlanFlow.h"
 #include "app/core/DeviceTable.h"
 #include "app/core/Flows.h"
 
@@ -17,15 +18,6 @@
 namespace ardel {
 
 class TArdelSession;
-
-// Row of the device with this MAC (any form of six numbers), compared by
-// value: the table keeps the MAC as the device wrote it, "026" for 26 too.
-// With ip, only a row at that address counts. -1 when none.
-int RowOfMac(const TDeviceTableModel &table, const QString &mac, const QString &ip = QString());
-// The MAC text of a set-IP command: the "MAC cím" text of the device's row,
-// unchanged, as the window sends it (the device knows itself by that text);
-// mac itself only for a device the refresh did not find.
-QString SetIpMacText(const TDeviceTableModel &table, const QString &mac);
 
 class TCliSession : public QObject {
     Q_OBJECT
@@ -97,6 +89,9 @@ public:
     // given (the client's prompt); none: the device is not answered.
     SetIpResult SetIp(const QString &mac, const QString &newIp, const QString &password, bool refresh,
                       std::function<std::optional<QString>()> askPassword = {});
+    // The plan's rows one after the other, then the verifying refresh (see
+    // TApplyPlanFlow); progress gets each row as it starts.
+    QList<TPlanRowResult> ApplyPlan(const QList<TPlanRow> &rows, const std::function<void(int index, int count)> &progress);
     // Settings or restart of the TAVO device at ip, after its password is read
     // and compared as the window does. Only the wanted values that differ from
     // what the device's row shows are sent, as the window's settings dialog

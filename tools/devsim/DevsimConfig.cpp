@@ -115,38 +115,17 @@ private:
 const QSet<QString> &knownDeviceKeys()
 {
     static const QSet<QString> keys = {
-        QStringLiteral("ip"),
-        QStringLiteral("mac"),
-        QStringLiteral("port"),
-        QStringLiteral("status"),
-        QStringLiteral("field4"),
-        QStringLiteral("owner"),
-        QStringLiteral("name"),
-        QStringLiteral("version"),
-        QStringLiteral("password"),
-        QStringLiteral("plain"),
-        QStringLiteral("silent"),
-        QStringLiteral("delay_ms"),
-        QStringLiteral("drop"),
-        QStringLiteral("malformed"),
-        QStringLiteral("iface"),
-        QStringLiteral("tavow"),
-        QStringLiteral("tavo_variant"),
-        QStringLiteral("gateway"),
-        QStringLiteral("mask"),
-        QStringLiteral("dhcp"),
-        QStringLiteral("connected"),
-        QStringLiteral("mem_name"),
-        QStringLiteral("mem_owner"),
-        QStringLiteral("mem_password"),
-        QStringLiteral("version_chars"),
-        QStringLiteral("build"),
-        QStringLiteral("tavo_silent"),
-        QStringLiteral("tavo_delay_ms"),
-        QStringLiteral("tavo_ignore"),
-        QStringLiteral("restart_ms"),
-        QStringLiteral("eeprom_fail"),
-        QStringLiteral("comment"),
+        QStringLiteral("ip"),           QStringLiteral("mac"),           QStringLiteral("port"),
+        QStringLiteral("status"),       QStringLiteral("field4"),        QStringLiteral("owner"),
+        QStringLiteral("name"),         QStringLiteral("version"),       QStringLiteral("password"),
+        QStringLiteral("plain"),        QStringLiteral("silent"),        QStringLiteral("setip_silent"),
+        QStringLiteral("delay_ms"),     QStringLiteral("drop"),          QStringLiteral("malformed"),
+        QStringLiteral("iface"),        QStringLiteral("tavow"),         QStringLiteral("tavo_variant"),
+        QStringLiteral("gateway"),      QStringLiteral("mask"),          QStringLiteral("dhcp"),
+        QStringLiteral("connected"),    QStringLiteral("mem_name"),      QStringLiteral("mem_owner"),
+        QStringLiteral("mem_password"), QStringLiteral("version_chars"), QStringLiteral("build"),
+        QStringLiteral("tavo_silent"),  QStringLiteral("tavo_delay_ms"), QStringLiteral("tavo_ignore"),
+        QStringLiteral("restart_ms"),   QStringLiteral("eeprom_fail"),   QStringLiteral("comment"),
     };
     return keys;
 }
@@ -181,6 +160,7 @@ bool readDevice(const QJsonObject &o, DeviceConfig &d, QString &error)
     d.password = r.text("password", d.password);
     d.plain = r.flag("plain", d.plain);
     d.silent = r.flag("silent", d.silent);
+    d.setIpSilent = r.flag("setip_silent", d.setIpSilent);
     d.delayMs = int(r.number("delay_ms", d.delayMs, 0, 600000));
     d.drop = r.number("drop", d.drop, 0, 1);
     d.iface = r.text("iface", d.iface);

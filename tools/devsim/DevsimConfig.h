@@ -34,11 +34,12 @@ struct DeviceConfig {
     QString owner;
     QString name;
     QString version = QStringLiteral("AV 1.0.0");
-    QString password;    // set-IP password; empty = none asked
-    bool plain = true;   // answers on port 65535
-    bool silent = false; // answers nothing at all
-    int delayMs = 0;     // extra delay of plain replies
-    double drop = 0.0;   // share of requests ignored, 0..1
+    QString password;         // set-IP password; empty = none asked
+    bool plain = true;        // answers on port 65535
+    bool silent = false;      // answers nothing at all
+    bool setIpSilent = false; // answers discovery and version, not set-IP commands
+    int delayMs = 0;          // extra delay of plain replies
+    double drop = 0.0;        // share of requests ignored, 0..1
     Malformed malformed = Malformed::None;
     QString iface; // segment override (interface name); empty = by subnet
 

@@ -346,7 +346,7 @@ void Emulator::handlePlain(const Incoming &in)
     for (Device *d : targets(in)) {
         if (!d->config().plain)
             continue;
-        if (kind == SetIp && d->mac() != setIp.mac)
+        if (kind == SetIp && (d->mac() != setIp.mac || d->config().setIpSilent))
             continue;
         if (!answers(d))
             continue;

@@ -2,6 +2,8 @@
 // refresh, then screenshots and the export, and the table on stdout.
 #include "app/ArdelWindows.h"
 #include "app/MainWindowProbe.h"
+#include "app/frm_iprange.h"
+#include "config/AddressEdit.h"
 #include "config/frm_passw.h"
 #include "config/frm_setMAC.h"
 #include "config/frm_setip.h"
@@ -9,6 +11,8 @@
 #include "net/ui/frm_netparam.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
@@ -85,6 +89,46 @@ bool snapshot(Tf_main *m, const QDir &out, const QString &stage, const QString &
     return ok;
 }
 
+// Lets the event loop run for ms (a modal dialog's loop too).
+void pump(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// The address assignment: the devices the filter shows are checked, the
+// preview from the first start address is saved, then the plan from the
+// second one is applied and the dialog with its outcomes is saved.
+bool ipRange(Tf_main *m, const QDir &out, const QString &filter, const QString &first, const QString &second, int timeoutMs)
+{
+    bool ok = false;
+    QTimer::singleShot(0, m, [&] {
+        auto *d = qobject_cast<Tf_iprange *>(QApplication::activeModalWidget());
+        if (!d)
+            return;
+        Control<QLineEdit>(d, "em_filter")->setText(filter);
+        Control<QCheckBox>(d, "cb_all")->click();
+        Control<QLineEdit>(d, "em_passw")->setText(QStringLiteral("titok"));
+        Control<AddressEdit>(d, "me_start")->SetAddress(first);
+        pump(200);
+        ok = grab(d, out.filePath(QStringLiteral("f_iprange-preview.png")));
+        Control<AddressEdit>(d, "me_start")->SetAddress(second);
+        Control<QPushButton>(d, "bbtn_apply")->click();
+        QElapsedTimer t;
+        t.start();
+        auto *report = Control<QPushButton>(d, "bbtn_report");
+        while (!report->isEnabled() && t.elapsed() < timeoutMs)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        pump(200);
+        ok = ok && report->isEnabled() && grab(d, out.filePath(QStringLiteral("f_iprange-report.png")));
+        d->reject();
+    });
+    Control<QPushButton>(m, "bbtn_iprange")->click();
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -98,6 +142,12 @@ int main(int argc, char **argv)
                  QStringLiteral(".")});
     p.addOption({QStringLiteral("tavo"), QStringLiteral("Run a TAVOW refresh after the first refresh.")});
     p.addOption({QStringLiteral("dialogs"), QStringLiteral("Also save a picture of every dialog.")});
+    p.addOption(
+        {QStringLiteral("iprange"),
+         QStringLiteral(
+             "After the first refresh: the address assignment for the devices the filter shows, previewed from START1 and "
+             "applied from START2; saves f_iprange-preview.png and f_iprange-report.png."),
+         QStringLiteral("filter,START1,START2")});
     p.addOption({QStringLiteral("timeout"), QStringLiteral("Seconds to wait for each refresh."), QStringLiteral("s"),
                  QStringLiteral("60")});
     p.process(app);
@@ -116,6 +166,14 @@ int main(int argc, char **argv)
     // What the plain discovery found: every device, plain and TAVO alike.
     if (!snapshot(m, out, QStringLiteral("refresh"), QStringLiteral("After \"Frissítés\":")))
         rc = 1;
+    // Before the TAVOW refresh, which keeps only the TAVO devices.
+    if (p.isSet(QStringLiteral("iprange"))) {
+        const QStringList a = p.value(QStringLiteral("iprange")).split(QLatin1Char(','));
+        if (a.size() != 3 || !ipRange(m, out, a.at(0), a.at(1), a.at(2), timeoutMs * 3)) {
+            std::fprintf(stderr, "the address assignment did not run\n");
+            rc = 1;
+        }
+    }
     if (p.isSet(QStringLiteral("tavo"))) {
         Control<QPushButton>(m, "bbtn_tavorefresh")->click();
         if (!waitIdle(m, timeoutMs)) {
