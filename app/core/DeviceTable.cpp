@@ -269,6 +269,44 @@ int TDeviceTableModel::FindDeviceRow(const QString &ip, const QString &mac, cons
     return -1;
 }
 
+QStringList TDeviceTableModel::ConflictingMacs(int row) const
+{
+    QStringList macs;
+    if (row < 0 || row >= RowCount())
+        return macs;
+    const Row &own = *m_rows[static_cast<size_t>(row)];
+    if (!IsValidIp(own.cells[ColIp]))
+        return macs;
+    RebuildIndexIfStale();
+    const auto it = m_ipIndex.constFind(own.cells[ColIp]);
+    if (it == m_ipIndex.cend())
+        return macs;
+    for (const int r : *it) {
+        const QString &mac = m_rows[static_cast<size_t>(r)]->cells[ColMac];
+        if (mac != own.cells[ColMac] && !macs.contains(mac))
+            macs.append(mac);
+    }
+    return macs;
+}
+
+QList<int> TDeviceTableModel::ConflictRows() const
+{
+    RebuildIndexIfStale();
+    QList<int> rows;
+    for (auto it = m_ipIndex.cbegin(); it != m_ipIndex.cend(); ++it) {
+        const QList<int> &holders = *it;
+        if (holders.size() < 2 || !IsValidIp(it.key()))
+            continue;
+        const QString &first = m_rows[static_cast<size_t>(holders.front())]->cells[ColMac];
+        const bool mixed = std::any_of(holders.cbegin(), holders.cend(),
+                                       [&](int r) { return m_rows[static_cast<size_t>(r)]->cells[ColMac] != first; });
+        if (mixed)
+            rows.append(holders);
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void TDeviceTableModel::MarkRowsEmpty()
 {
     if (m_rows.empty())

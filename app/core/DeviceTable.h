@@ -120,6 +120,13 @@ public:
     // First row from the top whose IP cell equals ip and, when given, whose
     // MAC cell equals mac and whose TAVOW cell equals tavow; -1 when none.
     int FindDeviceRow(const QString &ip, const QString &mac = QString(), const QString &tavow = QString()) const;
+    // MAC cells of the other rows that hold this row's IP address with a
+    // different MAC (factory defaults, a duplicated address), in table order
+    // and without repeats; empty when the address is this device's alone, the
+    // cell is not an address, or the row is outside the table.
+    QStringList ConflictingMacs(int row) const;
+    // Rows, ascending, whose IP address is shared with a row of another MAC.
+    QList<int> ConflictRows() const;
     // Start of a refresh: every row becomes "üres" (colours stay).
     void MarkRowsEmpty();
     // End of a refresh: deletes every row still "üres".

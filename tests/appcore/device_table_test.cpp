@@ -81,6 +81,45 @@ TEST_F(DeviceTableTest, SameIpDifferentMacGivesTwoRowsAndLookupPrefersTheUpperOn
     EXPECT_EQ(model.Cell(0, ColMac), kMacB);
 }
 
+TEST_F(DeviceTableTest, RowsSharingAnAddressWithAnotherMacAreConflicts)
+{
+    const QString kMacC = QStringLiteral("0.1.2.3.4.7");
+    const QString kNotAnIp = QStringLiteral("x");
+    Merge({.mac = kMacA, .ip = kIpA});
+    Merge({.mac = kMacB, .ip = kIpB});
+    Merge({.mac = kMacC, .ip = kIpA});
+    Merge({.mac = kMacA, .ip = kNotAnIp});
+    Merge({.mac = kMacB, .ip = kNotAnIp});
+    ASSERT_EQ(model.RowCount(), 5);
+    const auto rowOf = [&](const QString &ip, const QString &mac) { return model.FindDeviceRow(ip, mac); };
+
+    EXPECT_EQ(model.ConflictingMacs(rowOf(kIpA, kMacA)), QStringList{kMacC});
+    EXPECT_EQ(model.ConflictingMacs(rowOf(kIpA, kMacC)), QStringList{kMacA});
+    EXPECT_TRUE(model.ConflictingMacs(rowOf(kIpB, kMacB)).isEmpty());
+    // A cell that is not an address shares nothing.
+    EXPECT_TRUE(model.ConflictingMacs(rowOf(kNotAnIp, kMacA)).isEmpty());
+    EXPECT_TRUE(model.ConflictingMacs(-1).isEmpty());
+    EXPECT_TRUE(model.ConflictingMacs(5).isEmpty());
+    QList<int> expected{rowOf(kIpA, kMacA), rowOf(kIpA, kMacC)};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(model.ConflictRows(), expected);
+
+    // The answers follow the rows through a sort and a drop.
+    model.sort(ColMac, Qt::DescendingOrder);
+    EXPECT_EQ(model.ConflictingMacs(rowOf(kIpA, kMacA)), QStringList{kMacC});
+    model.MarkRowsEmpty();
+    Merge({.mac = kMacA, .ip = kIpA});
+    Merge({.mac = kMacB, .ip = kIpB});
+    model.DropEmptyRows();
+    EXPECT_TRUE(model.ConflictingMacs(rowOf(kIpA, kMacA)).isEmpty());
+    EXPECT_TRUE(model.ConflictRows().isEmpty());
+
+    // A device moved onto a taken address becomes a conflict.
+    Merge({.mac = kMacB, .ip = kIpA});
+    EXPECT_EQ(model.ConflictingMacs(rowOf(kIpA, kMacA)), QStringList{kMacB});
+    EXPECT_EQ(model.ConflictRows().size(), 2);
+}
+
 TEST_F(DeviceTableTest, ChangedPortKeepsTheRowChangedIpGetsANewOne)
 {
     Merge({.mac = kMacA, .ip = kIpA, .port = QStringLiteral("1010")});
