@@ -13,6 +13,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -98,6 +99,11 @@ int main(int argc, char **argv)
                  QStringLiteral(".")});
     p.addOption({QStringLiteral("tavo"), QStringLiteral("Run a TAVOW refresh after the first refresh.")});
     p.addOption({QStringLiteral("dialogs"), QStringLiteral("Also save a picture of every dialog.")});
+    p.addOption({QStringLiteral("find"), QStringLiteral("Also save main-find.png: the find bar filtering by text."),
+                 QStringLiteral("text")});
+    p.addOption(
+        {QStringLiteral("conflicts"),
+         QStringLiteral("Also save main-conflict.png: the table with its address conflicts marked (hovering the first).")});
     p.addOption({QStringLiteral("timeout"), QStringLiteral("Seconds to wait for each refresh."), QStringLiteral("s"),
                  QStringLiteral("60")});
     p.process(app);
@@ -125,6 +131,34 @@ int main(int argc, char **argv)
         // The TAVOW refresh rebuilds the table from the TAVO answers alone.
         if (!snapshot(m, out, QStringLiteral("tavo"), QStringLiteral("After \"Tavow frissítés\":")))
             rc = 1;
+    }
+    if (p.isSet(QStringLiteral("conflicts"))) {
+        // The first conflicting row selected, so that its IP cell shows the
+        // mark beside the selection colour too.
+        const TDeviceTableModel &t = Probe(m).Table();
+        for (const int r : t.ConflictRows()) {
+            m->SelectRow(r);
+            break;
+        }
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!grab(m, out.filePath(QStringLiteral("main-conflict.png"))))
+            rc = 1;
+        m->SelectRow(-1);
+    }
+    if (p.isSet(QStringLiteral("find"))) {
+        m->ShowFindBar();
+        if (auto *edit = Control<QLineEdit>(m, "em_find"))
+            edit->setText(p.value(QStringLiteral("find")));
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (!grab(m, out.filePath(QStringLiteral("main-find.png"))))
+            rc = 1;
+        m->HideFindBar();
     }
     if (p.isSet(QStringLiteral("dialogs"))) {
         const QList<QPair<QWidget *, QString>> dialogs{{w.f_setip.get(), QStringLiteral("f_setip.png")},
