@@ -12,7 +12,92 @@ namespace {
 // Cheapest first: the addresses decide most searches a field engineer types.
 constexpr std::array<int, 6> kSearched{ColIp, ColMac, ColMacHex, ColDeviceName, ColOwner, ColVersion};
 
+inline char16_t folded(char16_t c)
+{
+    if (c < 128)
+        return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c;
+    return QChar::toCaseFolded(c);
+}
+
+// Whether hay contains needle (already folded), comparing case-folded
+// characters. Hand-written because a keystroke tests every row: Qt's
+// case-insensitive search folds every character through its tables, this
+// one only the ASCII ones by arithmetic.
+bool containsFolded(QStringView hay, QStringView needle)
+{
+    const qsizetype n = needle.size();
+    const qsizetype last = hay.size() - n;
+    const char16_t first = needle.front().unicode();
+    if (last < 0)
+        return false;
+    const char16_t *h = reinterpret_cast<const char16_t *>(hay.data());
+    const char16_t *w = reinterpret_cast<const char16_t *>(needle.data());
+    const auto restMatches = [&](qsizetype i) {
+        qsizetype k = 1;
+        while (k < n && folded(h[i + k]) == w[k])
+            ++k;
+        return k == n;
+    };
+    // A digit or a "." (most searches: addresses) has no other case: Qt's
+    // vectorised search finds its places.
+    if (first < 128 && !(first >= u'a' && first <= u'z')) {
+        for (qsizetype i = hay.indexOf(QChar(first)); i >= 0 && i <= last; i = hay.indexOf(QChar(first), i + 1)) {
+            if (restMatches(i))
+                return true;
+        }
+        return false;
+    }
+    for (qsizetype i = 0; i <= last; ++i) {
+        if (folded(h[i]) == first && restMatches(i))
+            return true;
+    }
+    return false;
+}
+
+bool allOf(QStringView text, bool (*ok)(char16_t))
+{
+    for (const QChar c : text)
+        if (!ok(c.unicode()))
+            return false;
+    return true;
+}
+
+bool decimalChar(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || c == u'.';
+}
+
+bool hexChar(char16_t c)
+{
+    return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F') || c == u':';
+}
+
 } // namespace
+
+TNeedle::TNeedle(const QString &text) : Folded(text.toCaseFolded())
+{
+    // The address cells hold only digits and "." (hex: digits, A-F and ":"):
+    // a text with anything else cannot be in them.
+    InDecimal = allOf(Folded, decimalChar);
+    InHex = allOf(Folded, hexChar);
+}
+
+bool TNeedle::Matches(const TDeviceTableModel &table, int row) const
+{
+    if (Folded.isEmpty())
+        return true;
+    if (row < 0 || row >= table.RowCount())
+        return false;
+    for (const int c : kSearched) {
+        if ((c == ColIp || c == ColMac) && !InDecimal)
+            continue;
+        if (c == ColMacHex && !InHex)
+            continue;
+        if (containsFolded(table.CellRef(row, c), Folded))
+            return true;
+    }
+    return false;
+}
 
 bool IsSearchedColumn(int column)
 {
@@ -21,13 +106,7 @@ bool IsSearchedColumn(int column)
 
 bool RowMatches(const TDeviceTableModel &table, int row, const QString &needle)
 {
-    if (needle.isEmpty())
-        return true;
-    for (const int c : kSearched) {
-        if (table.Cell(row, c).contains(needle, Qt::CaseInsensitive))
-            return true;
-    }
-    return false;
+    return TNeedle(needle).Matches(table, row);
 }
 
 TDeviceFilterModel::TDeviceFilterModel(TDeviceTableModel &table, QObject *parent) : QAbstractProxyModel(parent), m_table(table)
@@ -57,6 +136,7 @@ void TDeviceFilterModel::SetFilterText(const QString &text)
     const QString before = m_text;
     beginResetModel();
     m_text = text;
+    m_needle = TNeedle(text);
     if (!before.isEmpty() && text.contains(before, Qt::CaseInsensitive)) {
         // Typing on only narrows: the rows shown are the only candidates.
         std::erase_if(m_rows, [this](int r) { return !accepts(r); });
@@ -88,9 +168,9 @@ void TDeviceFilterModel::ClearIpFilter()
 
 bool TDeviceFilterModel::accepts(int sourceRow) const
 {
-    if (m_ipFilterOn && !m_ips.contains(m_table.Cell(sourceRow, ColIp)))
+    if (m_ipFilterOn && !m_ips.contains(m_table.CellRef(sourceRow, ColIp)))
         return false;
-    return RowMatches(m_table, sourceRow, m_text);
+    return m_needle.Matches(m_table, sourceRow);
 }
 
 void TDeviceFilterModel::rebuild()

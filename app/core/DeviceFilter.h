@@ -19,9 +19,20 @@ class TDeviceTableModel;
 // hexadecimal), device name, owner and program version.
 bool IsSearchedColumn(int column);
 
-// Whether one of the searched cells of row contains needle, ignoring case. An
-// empty needle matches every row.
+// Whether one of the searched cells of row contains needle, ignoring case
+// (simple case folding, per UTF-16 unit). An empty needle matches every row.
 bool RowMatches(const TDeviceTableModel &table, int row, const QString &needle);
+
+// A searched text prepared once for testing many rows.
+struct TNeedle {
+    TNeedle() = default;
+    explicit TNeedle(const QString &text);
+    bool Matches(const TDeviceTableModel &table, int row) const;
+
+    QString Folded;
+    bool InDecimal = true; // may be in the IP and dotted MAC cells
+    bool InHex = true;     // may be in the hexadecimal MAC cell
+};
 
 class TDeviceFilterModel : public QAbstractProxyModel {
     Q_OBJECT
@@ -74,6 +85,7 @@ private:
 
     TDeviceTableModel &m_table;
     QString m_text;
+    TNeedle m_needle;
     QSet<QString> m_ips;
     bool m_ipFilterOn = false;
     // Table rows shown, ascending: the proxy keeps the table's order, so a
