@@ -30,8 +30,8 @@ bool containsFolded(QStringView hay, QStringView needle)
     const char16_t first = needle.front().unicode();
     if (last < 0)
         return false;
-    const char16_t *h = reinterpret_cast<const char16_t *>(hay.data());
-    const char16_t *w = reinterpret_cast<const char16_t *>(needle.data());
+    const char16_t *h = hay.utf16();
+    const char16_t *w = needle.utf16();
     const auto restMatches = [&](qsizetype i) {
         qsizetype k = 1;
         while (k < n && folded(h[i + k]) == w[k])
