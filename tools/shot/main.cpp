@@ -50,6 +50,15 @@ bool waitIdle(Tf_main *m, int timeoutMs)
     return false;
 }
 
+// Lets the window lay out and paint what just changed.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 bool grab(QWidget *w, const QString &path)
 {
     return w->grab().save(path);
@@ -72,10 +81,7 @@ void printTable(const Tf_main *m, const QString &title)
 // Picture, export and printout of the window as it stands.
 bool snapshot(Tf_main *m, const QDir &out, const QString &stage, const QString &title)
 {
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle(200);
     bool ok = grab(m, out.filePath(QStringLiteral("main-%1.png").arg(stage)));
     QString error;
     if (Probe(m).Table().RowCount() > 0 && !m->ExportTo(out.filePath(QStringLiteral("table-%1.csv").arg(stage)), &error)) {
@@ -140,10 +146,7 @@ int main(int argc, char **argv)
             m->SelectRow(r);
             break;
         }
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        settle(300);
         if (!grab(m, out.filePath(QStringLiteral("main-conflict.png"))))
             rc = 1;
         m->SelectRow(-1);
@@ -152,10 +155,7 @@ int main(int argc, char **argv)
         m->ShowFindBar();
         if (auto *edit = Control<QLineEdit>(m, "em_find"))
             edit->setText(p.value(QStringLiteral("find")));
-        QElapsedTimer settle;
-        settle.start();
-        while (settle.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        settle(300);
         if (!grab(m, out.filePath(QStringLiteral("main-find.png"))))
             rc = 1;
         m->HideFindBar();
