@@ -6,6 +6,7 @@
 
 #include "app/core/DeviceTable.h"
 
+#include <QApplication>
 #include <QFont>
 #include <QIcon>
 #include <QLineEdit>
@@ -77,11 +78,18 @@ TEST_F(E2eTest, DevicesSharingAnAddressAreMarkedCountedAndFiltered)
         }
     }
 
-    // The count on the status bar; its click shows only the two.
+    // The count on the status bar, reached by Tab too; Space on it (as its
+    // click) shows only the two.
     auto *count = Control<QToolButton>(main(), "sbtn_ip_conflicts");
     ASSERT_TRUE(count->isVisible());
     EXPECT_TRUE(count->text().contains(QLatin1Char('2'))) << count->text().toStdString();
-    QTest::mouseClick(count, Qt::LeftButton);
+    main()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(main()));
+    grid->setFocus();
+    for (int i = 0; i < 30 && QApplication::focusWidget() != count; ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), count);
+    QTest::keyClick(count, Qt::Key_Space);
     EXPECT_TRUE(Control<QWidget>(main(), "pnl_find")->isVisible());
     EXPECT_TRUE(Control<QToolButton>(main(), "sbtn_conflicts")->isChecked());
     ASSERT_EQ(probe().ShownRows().size(), 2u);
