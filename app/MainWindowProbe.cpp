@@ -1,5 +1,6 @@
 #include "app/MainWindowProbe.h"
 
+#include "app/DeviceViewModel.h"
 #include "app/core/DeviceExchanges.h"
 
 namespace ardel {
@@ -7,6 +8,25 @@ namespace ardel {
 const TDeviceTableModel &TMainWindowProbe::Table() const
 {
     return *m_w.m_table;
+}
+
+std::vector<int> TMainWindowProbe::ShownRows() const
+{
+    if (m_w.m_view)
+        return m_w.m_view->ShownRows();
+    std::vector<int> all(static_cast<size_t>(m_w.m_table->RowCount()));
+    std::iota(all.begin(), all.end(), 0);
+    return all;
+}
+
+QSet<QString> TMainWindowProbe::ConflictAddresses() const
+{
+    return m_w.m_view ? m_w.m_view->ConflictAddresses() : QSet<QString>();
+}
+
+QStringList TMainWindowProbe::NoReplyAddresses() const
+{
+    return m_w.m_noReplyAddresses;
 }
 
 QString TMainWindowProbe::LastCommand() const

@@ -5,7 +5,12 @@
 #include "app/frm_main.h"
 
 #include <QAbstractSocket>
+#include <QSet>
 #include <QString>
+#include <QStringList>
+
+#include <numeric>
+#include <vector>
 
 namespace ardel {
 
@@ -16,6 +21,13 @@ public:
     explicit TMainWindowProbe(const Tf_main &window) : m_w(window) {}
 
     const TDeviceTableModel &Table() const;
+    // The table rows the view shows (the find bar's filter), in view order;
+    // every row before the table is first shown.
+    std::vector<int> ShownRows() const;
+    // The IP addresses marked as used by more than one MAC address.
+    QSet<QString> ConflictAddresses() const;
+    // The local addresses reported as having heard nothing in a refresh.
+    QStringList NoReplyAddresses() const;
     // The plain-text command sent last ("X", "V", a set-IP command).
     QString LastCommand() const;
     // The step the end of the reply window runs: "SendVersionRequest",

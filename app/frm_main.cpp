@@ -107,6 +107,7 @@ Tf_main::Tf_main(QWidget *parent) : QMainWindow(parent)
     connect(m_session, &TArdelSession::busyChanged, this, &Tf_main::busyChanged);
     connect(m_session, &TArdelSession::indicatorChanged, this, &Tf_main::SetIndicator);
     connect(&m_ex->Discovery(), &TDiscoveryExchange::versionRequestSent, this, &Tf_main::ShowDeviceCount);
+    connect(m_session, &TArdelSession::noReplyHint, this, &Tf_main::noReplyHint);
     setAskers();
 
     OpenUrl = [](const QString &url) { return QDesktopServices::openUrl(QUrl(url)); };
@@ -212,6 +213,7 @@ void Tf_main::buildPanes()
     // Shown and laid out now rather than at the next event, so the first
     // paint already has the final layout.
     statusBar()->show();
+    buildFind();
     layout()->activate();
 }
 

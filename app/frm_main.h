@@ -27,6 +27,7 @@ class QPushButton;
 class QTableView;
 class QTimer;
 class QFileDialog;
+class QToolButton;
 
 namespace ardel {
 
@@ -44,6 +45,8 @@ class Tf_setMAC;
 class Tf_settings;
 class Tf_iprange;
 class TAnchors;
+class TDeviceViewModel;
+class TFindBar;
 
 // The dialogs are created after the main window; it reaches them through here.
 struct TDialogs {
@@ -115,6 +118,17 @@ public:
     QMenu *PopupForSelectedRow() const;
     void ngrid_machine_listMouseUp(Qt::MouseButton button, const QPoint &globalPos);
     void ngrid_machine_listCellDblClick(int column, int row);
+
+    // --- find bar, copying, address conflicts, keys (frm_main_find.cpp)
+    // Ctrl+F: the find bar shows under the table, the cursor in its field.
+    void ShowFindBar();
+    // Esc in the bar: the filter goes and the bar hides.
+    void HideFindBar();
+    // The conflict count's click: only the rows in an address conflict.
+    void ShowConflicts();
+    // Ctrl+C and "Másolás": the selected row; Ctrl+Shift+C: every shown row.
+    bool CopySelectedRow();
+    bool CopyShownRows();
 
     // --- TAVO messages and information polling
     void ProcessTavoPacket(const QString &peerIP, const QByteArray &datagram);
@@ -243,6 +257,16 @@ private:
     void ShowDeviceCount(int rows);
     // The session's busy state has changed.
     void busyChanged(bool busy);
+    // The find bar, the status bar's notes and the keys (frm_main_find.cpp).
+    void buildFind();
+    // The popup items after the separator (frm_main_find.cpp).
+    void addMenuExtras();
+    // The table gives the bar its room, or takes it back.
+    void placeFindBar(bool shown);
+    void showFindCount();
+    void conflictsChanged(int addresses, int rows);
+    // An open endpoint heard nothing in a refresh (the session's hint).
+    void noReplyHint(const QString &localAddress, const QString &text);
 
     TDialogs m_dialogs;
     // The address assignment, made at its first opening; it keeps its checks
@@ -262,6 +286,16 @@ private:
     int m_macHexTag = 0;
     // The selected device (IP, MAC) while the table's model is being reset.
     std::optional<std::pair<QString, QString>> m_keepSelected;
+    // The selected device while the filter hides it, selected again when it
+    // shows (unless another row was selected meanwhile).
+    std::optional<std::pair<QString, QString>> m_hiddenSelected;
+    // The view's rows: the table through the find bar's filter.
+    TDeviceViewModel *m_view = nullptr;
+    TFindBar *m_findBar = nullptr;
+    QToolButton *sbtn_ip_conflicts = nullptr;
+    QLabel *lbl_no_reply = nullptr;
+    QStringList m_noReplyAddresses;
+    QStringList m_noReplyTexts;
     // Lines of the message pane not yet in the widget: laying out one line at
     // a time (and dropping the oldest one by one at the cap) costs far more
     // than the reply that caused it, so lines go in batches, and not at all

@@ -2,6 +2,8 @@
 // and the popup menus.
 #include "app/frm_main.h"
 
+#include "app/DeviceViewModel.h"
+
 #include <QApplication>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -114,7 +116,11 @@ void Tf_main::buildTable()
     // The model exists since the constructor: the exchanges work on it.
     m_table->SetSubnetTest([this](const QString &ip) { return IsInOwnSubnet(ip); });
     QTableView *v = ngrid_machine_list;
-    v->setModel(m_table);
+    // The view shows the table through the find bar's filter: a view row is
+    // a table row only while nothing is filtered, so every row the view
+    // gives is mapped (SelectedRow, SelectRow, the double click).
+    m_view = new TDeviceViewModel(*m_table, v->font(), this);
+    v->setModel(m_view);
     v->setSelectionBehavior(QAbstractItemView::SelectRows);
     v->setSelectionMode(QAbstractItemView::SingleSelection);
     v->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -132,18 +138,23 @@ void Tf_main::buildTable()
         v->setColumnWidth(c, cols[static_cast<size_t>(c)].width);
         v->setColumnHidden(c, !cols[static_cast<size_t>(c)].shownAtStart);
     }
-    // A large drop resets the model, and a reset loses the view's selection:
-    // the selected device is found again by its IP and MAC address.
-    connect(m_table, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
+    // A large drop and every change of the filter reset the view's model,
+    // and a reset loses the view's selection: the selected device is found
+    // again by its IP and MAC address. One the filter hides is selected
+    // again when it shows.
+    connect(m_view, &QAbstractItemModel::modelAboutToBeReset, this, [this] {
         const int r = SelectedRow();
         m_keepSelected =
             r >= 0 ? std::optional<std::pair<QString, QString>>(std::pair(m_table->Cell(r, ColIp), m_table->Cell(r, ColMac)))
-                   : std::nullopt;
+                   : m_hiddenSelected;
     });
-    connect(m_table, &QAbstractItemModel::modelReset, this, [this] {
+    connect(m_view, &QAbstractItemModel::modelReset, this, [this] {
+        m_hiddenSelected.reset();
         if (!m_keepSelected)
             return;
         const int r = m_table->FindDeviceRow(m_keepSelected->first, m_keepSelected->second, QString());
+        if (r >= 0 && m_view->ProxyRow(r) < 0)
+            m_hiddenSelected = m_keepSelected;
         m_keepSelected.reset();
         if (r >= 0)
             SelectRow(r);
@@ -151,7 +162,7 @@ void Tf_main::buildTable()
     v->viewport()->setMouseTracking(true);
     v->viewport()->installEventFilter(new GridEvents(this, v));
     connect(v, &QTableView::doubleClicked, this,
-            [this](const QModelIndex &idx) { ngrid_machine_listCellDblClick(idx.column(), idx.row()); });
+            [this](const QModelIndex &idx) { ngrid_machine_listCellDblClick(idx.column(), m_view->SourceRow(idx.row())); });
 }
 
 void Tf_main::buildMenus()
@@ -175,6 +186,7 @@ void Tf_main::buildMenus()
     web2->setObjectName(QStringLiteral("Eszkzweboldalmegnyits1"));
     connect(settings, &QAction::triggered, this, &Tf_main::Belltsok1Click);
     connect(web2, &QAction::triggered, this, &Tf_main::Weboldalmegnyitsa1Click);
+    addMenuExtras();
 }
 
 int Tf_main::SelectedRow() const
@@ -185,18 +197,19 @@ int Tf_main::SelectedRow() const
                                      : QModelIndexList();
     if (rows.isEmpty())
         return -1;
-    const int r = rows.first().row();
+    const int r = m_view->SourceRow(rows.first().row());
     return r < m_table->RowCount() ? r : -1;
 }
 
 void Tf_main::SelectRow(int row)
 {
     ensurePanes();
-    if (row < 0 || row >= m_table->RowCount()) {
+    const int shown = row >= 0 && row < m_table->RowCount() ? m_view->ProxyRow(row) : -1;
+    if (shown < 0) {
         ngrid_machine_list->clearSelection();
         return;
     }
-    ngrid_machine_list->selectRow(row);
+    ngrid_machine_list->selectRow(shown);
 }
 
 void Tf_main::sbtn_mac_hexClick()

@@ -186,6 +186,15 @@ QString TUDPComms::ConnectionCaption(int index) const
            + c.MACAddress;
 }
 
+QStringList TUDPComms::OpenServerAddresses() const
+{
+    QStringList out;
+    for (const auto &ep : m_servers)
+        if (ep->Fd >= 0)
+            out.append(ep->LocalAddress);
+    return out;
+}
+
 int TUDPComms::OpenServerCount() const
 {
     int n = 0;

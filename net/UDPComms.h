@@ -83,6 +83,8 @@ public:
     const std::vector<TConnectionParam> &Connections() const { return m_connections; }
     int ServerCount() const { return static_cast<int>(m_servers.size()); }
     int OpenServerCount() const;
+    // The local addresses of the open endpoints, in endpoint order.
+    QStringList OpenServerAddresses() const;
     // Datagrams cut to the 8192-byte read size so far.
     quint64 TruncatedDatagrams() const;
     // Datagrams read but not yet handed to the handler.

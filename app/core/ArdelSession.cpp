@@ -2,6 +2,7 @@
 
 #include "app/core/ApplyPlanFlow.h"
 #include "app/core/DeviceTable.h"
+#include "app/core/FirewallHint.h"
 #include "app/core/Flows.h"
 #include "log/MessageLog.h"
 #include "log/NaploComponent.h"
@@ -33,6 +34,11 @@ TArdelSession::TArdelSession(const QString &logFile, QObject *parent) : QObject(
     m_ex = new TDeviceExchanges(*this, *m_table, *m_codec, this);
     connect(m_ex, &TDeviceExchanges::senderStepped, this, &TArdelSession::queueIdleCheck);
     connect(&m_ex->MacWriter(), &TMacWriter::finished, this, &TArdelSession::queueIdleCheck);
+    connect(&m_ex->Discovery(), &TDiscoveryExchange::refreshStarted, this, [this] {
+        m_ex->ClearHeard();
+        m_refreshRunning = true;
+    });
+    connect(&m_ex->Discovery(), &TDiscoveryExchange::finished, this, &TArdelSession::reportSilentEndpoints);
 
     m_setIp = new TSetIpFlow(*this, this);
     m_settings = new TSettingsFlow(*this, this);
@@ -147,6 +153,23 @@ QList<TOwnNetwork> TArdelSession::OwnNetworks() const
         for (const TConnectionParam &c : m_comms->Connections())
             out.append({c.IPAddress, c.IPMask});
     return out;
+}
+
+void TArdelSession::reportSilentEndpoints()
+{
+    if (!m_refreshRunning)
+        return;
+    m_refreshRunning = false;
+    if (!m_comms)
+        return;
+    for (const QString &address : m_comms->OpenServerAddresses()) {
+        if (address.isEmpty() || m_ex->HeardOn().contains(address) || m_silentReported.contains(address))
+            continue;
+        m_silentReported.insert(address);
+        const QString text = NoReplyHint(address, DetectFirewall());
+        WriteMessage(text);
+        emit noReplyHint(address, text);
+    }
 }
 
 bool TArdelSession::IsInOwnSubnet(const QString &ip) const

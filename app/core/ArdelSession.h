@@ -13,6 +13,7 @@
 #include "net/IPInfo.h"
 
 #include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
@@ -102,11 +103,17 @@ signals:
     void indicatorChanged(bool busy);
     // Every exchange has ended (emitted after the change that ended it).
     void idle();
+    // A refresh ended without one datagram on the open endpoint of
+    // localAddress (reported once per address and run); text is the line
+    // the log got.
+    void noReplyHint(const QString &localAddress, const QString &text);
 
 private:
     // Something may have ended: idle is looked at once the handler is done.
     void queueIdleCheck();
     void problem(TStartProblem::Kind kind, const QString &text);
+    // At the end of a refresh: the open endpoints that heard nothing.
+    void reportSilentEndpoints();
 
     TNaploComponent *m_log = nullptr;
     TTAVOProtocol *m_codec = nullptr;
@@ -128,6 +135,8 @@ private:
             emit idle();
     }};
     bool m_wasIdle = true;
+    bool m_refreshRunning = false;
+    QSet<QString> m_silentReported;
 };
 
 } // namespace ardel

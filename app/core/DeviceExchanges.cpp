@@ -92,6 +92,8 @@ void TDeviceExchanges::OnDatagram(const QByteArray &data, const QString &peerIP,
 
 void TDeviceExchanges::OnDatagram(const TDatagram &d)
 {
+    if (!d.LocalAddress.isEmpty() && !m_heard.contains(d.LocalAddress))
+        m_heard.insert(d.LocalAddress);
     // A set-IP command heard back, or a device's password answer, shows no password.
     const QString text = d.PeerPort == wire::kTavoPort && m_tavo->MayCarryPassword(d.Peer, d.Data)
                              ? QString(kPasswordMask)

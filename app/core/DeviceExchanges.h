@@ -11,6 +11,7 @@
 #include "app/core/TavoMessages.h"
 
 #include <QObject>
+#include <QSet>
 
 #include <functional>
 #include <memory>
@@ -45,6 +46,11 @@ public:
     // TCP connection, the command sender idle.
     bool IsIdle() const;
 
+    // The local addresses a datagram arrived on since ClearHeard (the
+    // session tells an endpoint that heard nothing in a refresh).
+    const QSet<QString> &HeardOn() const { return m_heard; }
+    void ClearHeard() { m_heard.clear(); }
+
     TDiscoveryExchange &Discovery() { return *m_discovery; }
     const TDiscoveryExchange &Discovery() const { return *m_discovery; }
     TInfoPass &InfoPass() { return *m_infoPass; }
@@ -77,6 +83,7 @@ private:
     TTavoMessages *m_tavo = nullptr;
     TDeviceSettings m_settings;
     TMacWriter *m_macWriter = nullptr;
+    QSet<QString> m_heard;
 };
 
 } // namespace ardel

@@ -135,6 +135,12 @@ public:
     int RowCount() const { return static_cast<int>(m_rows.size()); }
     // Empty text / no colour outside the table.
     QString Cell(int row, int column) const;
+    // The same without a copy, for loops over every row (the find bar's
+    // filter); row and column must lie inside the table.
+    const QString &CellRef(int row, int column) const
+    {
+        return m_rows[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
+    }
     TCellState CellState(int row, int column) const;
     // All twelve cells of a row; empty outside the table.
     QStringList RowCells(int row) const;

@@ -150,6 +150,7 @@ void TDiscoveryExchange::StartRefresh()
 {
     m_context.Table->MarkRowsEmpty();
     m_versionPassDone = false;
+    emit refreshStarted();
     SendDiscovery();
 }
 

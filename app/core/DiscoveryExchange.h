@@ -66,6 +66,8 @@ signals:
     void versionRequestSent(int rows);
     // The refresh's last reply window ended and the exchange is over.
     void finished();
+    // A refresh begins (every row marked, the first "X" about to go out).
+    void refreshStarted();
 
 private:
     void runStep(Step step);

@@ -344,11 +344,19 @@ TEST_F(AppTest, RightClickChoosesThePopupByTheSelectedRow)
     EXPECT_EQ(m->PopupForSelectedRow(), Control<QMenu>(m, "PopupMenu1"));
     m->SelectRow(1);
     EXPECT_EQ(m->PopupForSelectedRow(), Control<QMenu>(m, "PopupMenuTavo"));
-    const QStringList items1{QStringLiteral("MAC cím átállítás"), QString(), QStringLiteral("Eszköz weboldal megnyitás")};
+    // The menu's own items first; what was added comes after a separator.
+    const QStringList items1{QStringLiteral("MAC cím átállítás"), QString(), QStringLiteral("Eszköz weboldal megnyitás"),
+                             QString(), QStringLiteral("Másolás")};
+    const QStringList itemsTavo{QStringLiteral("Beállítások"), QString(), QStringLiteral("Eszköz weboldal megnyitás"), QString(),
+                                QStringLiteral("Másolás")};
     QStringList got;
     for (QAction *a : Control<QMenu>(m, "PopupMenu1")->actions())
         got.append(a->text());
     EXPECT_EQ(got, items1);
+    got.clear();
+    for (QAction *a : Control<QMenu>(m, "PopupMenuTavo")->actions())
+        got.append(a->text());
+    EXPECT_EQ(got, itemsTavo);
 }
 
 TEST_F(AppTest, GridMouseRightClickDoubleClickAndRowSizing)

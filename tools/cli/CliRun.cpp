@@ -208,6 +208,13 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
             err << line << '\n';
             err.flush();
         };
+    else
+        // With --verbose the line is among the messages already.
+        so.OnNoReply = [&](const QString &line) {
+            progress.Clear();
+            err << "ardel-cli: " << line << '\n';
+            err.flush();
+        };
     TCliSession *sessionPtr = nullptr;
     so.OnPhase = [&](const QString &phase) {
         progress.Show(phase + QStringLiteral(" - devices: ") + QString::number(sessionPtr ? sessionPtr->Table().RowCount() : 0));

@@ -46,6 +46,10 @@ TCliSession::TCliSession(Options options, QObject *parent) : QObject(parent), m_
         if (m_options.OnMessage)
             m_options.OnMessage(stamp.hms + QStringLiteral(": ") + text);
     });
+    connect(m_session, &TArdelSession::noReplyHint, this, [this](const QString &, const QString &text) {
+        if (m_options.OnNoReply)
+            m_options.OnNoReply(text);
+    });
 }
 
 TCliSession::~TCliSession()

@@ -31,6 +31,9 @@ public:
         std::function<void(const QString &line)> OnMessage;
         // What runs now, for a progress line.
         std::function<void(const QString &phase)> OnPhase;
+        // A refresh heard nothing on an open endpoint: the hint line (once
+        // per address).
+        std::function<void(const QString &line)> OnNoReply;
     };
 
     enum class SetIpResult {

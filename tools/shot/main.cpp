@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QPixmap>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
 
@@ -53,6 +54,15 @@ bool waitIdle(Tf_main *m, int timeoutMs)
     return false;
 }
 
+// Lets the window lay out and paint what just changed.
+void settle(int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 bool grab(QWidget *w, const QString &path)
 {
     return w->grab().save(path);
@@ -75,10 +85,7 @@ void printTable(const Tf_main *m, const QString &title)
 // Picture, export and printout of the window as it stands.
 bool snapshot(Tf_main *m, const QDir &out, const QString &stage, const QString &title)
 {
-    QElapsedTimer settle;
-    settle.start();
-    while (settle.elapsed() < 200)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    settle(200);
     bool ok = grab(m, out.filePath(QStringLiteral("main-%1.png").arg(stage)));
     QString error;
     if (Probe(m).Table().RowCount() > 0 && !m->ExportTo(out.filePath(QStringLiteral("table-%1.csv").arg(stage)), &error)) {
@@ -148,6 +155,11 @@ int main(int argc, char **argv)
              "After the first refresh: the address assignment for the devices the filter shows, previewed from START1 and "
              "applied from START2; saves f_iprange-preview.png and f_iprange-report.png."),
          QStringLiteral("filter,START1,START2")});
+    p.addOption({QStringLiteral("find"), QStringLiteral("Also save main-find.png: the find bar filtering by text."),
+                 QStringLiteral("text")});
+    p.addOption(
+        {QStringLiteral("conflicts"),
+         QStringLiteral("Also save main-conflict.png: the table with its address conflicts marked (hovering the first).")});
     p.addOption({QStringLiteral("timeout"), QStringLiteral("Seconds to wait for each refresh."), QStringLiteral("s"),
                  QStringLiteral("60")});
     p.process(app);
@@ -183,6 +195,28 @@ int main(int argc, char **argv)
         // The TAVOW refresh rebuilds the table from the TAVO answers alone.
         if (!snapshot(m, out, QStringLiteral("tavo"), QStringLiteral("After \"Tavow frissítés\":")))
             rc = 1;
+    }
+    if (p.isSet(QStringLiteral("conflicts"))) {
+        // The first conflicting row selected, so that its IP cell shows the
+        // mark beside the selection colour too.
+        const TDeviceTableModel &t = Probe(m).Table();
+        for (const int r : t.ConflictRows()) {
+            m->SelectRow(r);
+            break;
+        }
+        settle(300);
+        if (!grab(m, out.filePath(QStringLiteral("main-conflict.png"))))
+            rc = 1;
+        m->SelectRow(-1);
+    }
+    if (p.isSet(QStringLiteral("find"))) {
+        m->ShowFindBar();
+        if (auto *edit = Control<QLineEdit>(m, "em_find"))
+            edit->setText(p.value(QStringLiteral("find")));
+        settle(300);
+        if (!grab(m, out.filePath(QStringLiteral("main-find.png"))))
+            rc = 1;
+        m->HideFindBar();
     }
     if (p.isSet(QStringLiteral("dialogs"))) {
         const QList<QPair<QWidget *, QString>> dialogs{{w.f_setip.get(), QStringLiteral("f_setip.png")},
