@@ -280,7 +280,8 @@ TEST_F(CliE2e, AnAddressAnsweredByTwoMacsIsMarkedInEveryFormat)
 
     r = run({QStringLiteral("scan"), QStringLiteral("--format"), QStringLiteral("json")});
     ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
-    const QStringList warnings = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // The second segment has no device: its no-reply hint may stand beside the warning.
+    const QStringList warnings = r.err.split(QLatin1Char('\n'), Qt::SkipEmptyParts).filter(QStringLiteral("conflict"));
     ASSERT_EQ(warnings.size(), 1) << r.err.toStdString();
     EXPECT_TRUE(warnings.first().contains(QStringLiteral("10.77.128.30 (0.26.75.12.3.30, 0.26.75.12.3.31)")))
         << warnings.first().toStdString();
