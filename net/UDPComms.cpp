@@ -473,11 +473,12 @@ void TUDPComms::BroadcastText(const QByteArray &text, quint16 port)
 {
     // Bound to one local address, the datagram leaves through the interface
     // that carries it, default route or not.
+    // Every device may answer: nothing owed before counts any more.
+    m_expected = 0;
+    expectBurst();
     for (auto &ep : m_servers) {
         if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;
-        m_expected = 0;
-        expectBurst();
         SetSocketBroadcast(ep->Fd, true);
         udpsocket::SendTo(ep->Fd, text, 0xFFFFFFFFu, port);
         SetSocketBroadcast(ep->Fd, false);
