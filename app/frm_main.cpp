@@ -103,7 +103,7 @@ Tf_main::Tf_main(QWidget *parent) : QMainWindow(parent)
     m_table->SetBackground([](TCellState state) { return QVariant(CellColour(state)); });
     m_ex = &m_session->Exchanges();
     connect(m_session, &TArdelSession::messageWritten, this,
-            [this](const TClockStamp &stamp, const QString &text) { AppendMemoLine(PaneStamp(stamp) + oneLine(text)); });
+            [this](const TClockStamp &stamp, const QString &text) { AppendMemoLine(stamp, text); });
     connect(m_session, &TArdelSession::busyChanged, this, &Tf_main::busyChanged);
     connect(m_session, &TArdelSession::indicatorChanged, this, &Tf_main::SetIndicator);
     connect(&m_ex->Discovery(), &TDiscoveryExchange::versionRequestSent, this, &Tf_main::ShowDeviceCount);
@@ -320,7 +320,8 @@ void Tf_main::FormCreate()
     Panel1->resize(Panel1->width(), kMemoBottom - Panel1->y());
     m_anchors->Rebase(Panel1);
 
-    m_memoPending.clear();
+    m_memoRing.clear();
+    m_memoHead = 0;
 
     m_session->ReadOwnAddresses();
 
@@ -335,7 +336,7 @@ void Tf_main::FormShow()
     if (!Comms()) {
         // Every address; the endpoints' and the command sender's own lines go
         // to the message pane only.
-        m_session->OpenEndpoints({}, [this](const QString &line) { AppendMemoLine(oneLine(line)); });
+        m_session->OpenEndpoints({}, [this](const QString &line) { AppendMemoLine(line); });
         if (m_dialogs.f_netparam) {
             m_boxes =
                 std::make_unique<TConnectionBoxes>(*Comms(), *m_dialogs.f_netparam, m_dialogs.f_netparam->TemplateGeometry());
@@ -460,9 +461,26 @@ void Tf_main::SetStatusPanel(int index, const QString &text)
 
 void Tf_main::AppendMemoLine(const QString &line)
 {
-    m_memoPending.append(line);
-    if (m_memoPending.size() > kMemoMaxLines)
-        m_memoPending.removeFirst();
+    queueMemoEntry({QString(), 0, line});
+}
+
+void Tf_main::AppendMemoLine(const TClockStamp &stamp, const QString &text)
+{
+    queueMemoEntry({stamp.hms, stamp.ms, text});
+}
+
+void Tf_main::queueMemoEntry(TMemoEntry &&entry)
+{
+    // A line is shown only up to kMemoMaxLineChars: what lies beyond is not
+    // kept either (one more character still tells oneLine to mark the cut).
+    if (entry.Text.size() > kMemoMaxLineChars + 1)
+        entry.Text.truncate(kMemoMaxLineChars + 1);
+    if (m_memoRing.size() < size_t(kMemoMaxLines)) {
+        m_memoRing.push_back(std::move(entry));
+    } else {
+        m_memoRing[m_memoHead] = std::move(entry);
+        m_memoHead = (m_memoHead + 1) % m_memoRing.size();
+    }
     if (!m_memoFlushQueued && Memo1 && Memo1->isVisible()) {
         m_memoFlushQueued = true;
         QTimer::singleShot(0, this, [this] {
@@ -472,14 +490,26 @@ void Tf_main::AppendMemoLine(const QString &line)
     }
 }
 
+QStringList Tf_main::pendingMemoLines() const
+{
+    QStringList lines;
+    lines.reserve(qsizetype(m_memoRing.size()));
+    for (size_t i = 0; i < m_memoRing.size(); ++i) {
+        const TMemoEntry &e = m_memoRing[(m_memoHead + i) % m_memoRing.size()];
+        lines.append(e.Hms.isNull() ? oneLine(e.Text) : PaneStamp(TClockStamp{e.Hms, e.Ms}) + oneLine(e.Text));
+    }
+    return lines;
+}
+
 void Tf_main::FlushMemo() const
 {
-    if (m_memoPending.isEmpty() || !Memo1)
+    if (m_memoRing.empty() || !Memo1)
         return;
     // One paragraph per line (no line holds a control character); the pane
     // drops its oldest lines beyond kMemoMaxLines in the same edit.
-    const QString text = m_memoPending.join(QLatin1Char('\n'));
-    m_memoPending.clear();
+    const QString text = pendingMemoLines().join(QLatin1Char('\n'));
+    m_memoRing.clear();
+    m_memoHead = 0;
     Memo1->appendPlainText(text);
 }
 
@@ -492,9 +522,9 @@ bool Tf_main::eventFilter(QObject *watched, QEvent *event)
 
 QString Tf_main::MemoText() const
 {
-    FlushMemo();
     if (!Memo1)
-        return m_memoPending.join(QLatin1Char('\n'));
+        return pendingMemoLines().join(QLatin1Char('\n'));
+    FlushMemo();
     return Memo1->toPlainText();
 }
 
@@ -502,7 +532,7 @@ QStringList Tf_main::MemoLines() const
 {
     FlushMemo();
     if (!Memo1)
-        return m_memoPending;
+        return pendingMemoLines();
     QStringList out;
     for (QTextBlock b = Memo1->document()->begin(); b.isValid(); b = b.next())
         out.append(b.text());

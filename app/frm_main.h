@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/core/DeviceTable.h"
+#include "base/ClockStamp.h"
 #include "net/IPInfo.h"
 #include "tavo/TavoStreamFramer.h"
 
@@ -18,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 class QFrame;
 class QLabel;
@@ -252,6 +254,7 @@ private:
     void setAskers();
     // Every line of the message pane goes through here, in order.
     void AppendMemoLine(const QString &line);
+    void AppendMemoLine(const TClockStamp &stamp, const QString &text);
     void FlushMemo() const;
     // "Elem: N" when the version request goes out.
     void ShowDeviceCount(int rows);
@@ -299,8 +302,20 @@ private:
     // Lines of the message pane not yet in the widget: laying out one line at
     // a time (and dropping the oldest one by one at the cap) costs far more
     // than the reply that caused it, so lines go in batches, and not at all
-    // while the pane is hidden. Never more than the pane keeps.
-    mutable QStringList m_memoPending;
+    // while the pane is hidden. Never more than the pane keeps. A line is
+    // kept as its stamp and text and put together only when the pane takes
+    // it: the pane is hidden in a user's run, and a flood of replies writes
+    // a line each.
+    struct TMemoEntry {
+        QString Hms; // null: a line without a stamp
+        int Ms = 0;
+        QString Text;
+    };
+    void queueMemoEntry(TMemoEntry &&entry);
+    // The waiting lines as the pane would show them, oldest first.
+    QStringList pendingMemoLines() const;
+    mutable std::vector<TMemoEntry> m_memoRing;
+    mutable size_t m_memoHead = 0; // oldest entry once the ring is full
     bool m_memoFlushQueued = false;
     // The indicator flips twice per device in a TAVOW pass; its colour is set
     // at once, but it is painted at most once a frame (see SetIndicator).

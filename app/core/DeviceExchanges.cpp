@@ -92,19 +92,30 @@ void TDeviceExchanges::OnDatagram(const QByteArray &data, const QString &peerIP,
 
 void TDeviceExchanges::OnDatagram(const TDatagram &d)
 {
-    if (!d.LocalAddress.isEmpty() && !m_heard.contains(d.LocalAddress))
-        m_heard.insert(d.LocalAddress);
+    // Most datagrams come through the endpoint heard last.
+    if (!d.LocalAddress.isEmpty() && d.LocalAddress != m_lastHeard) {
+        if (!m_heard.contains(d.LocalAddress))
+            m_heard.insert(d.LocalAddress);
+        m_lastHeard = d.LocalAddress;
+    }
+    const bool tavo = d.PeerPort == wire::kTavoPort;
+    const QString decoded = FromCp1250(d.Data);
     // A set-IP command heard back, or a device's password answer, shows no password.
-    const QString text = d.PeerPort == wire::kTavoPort && m_tavo->MayCarryPassword(d.Peer, d.Data)
-                             ? QString(kPasswordMask)
-                             : MaskSetIpPassword(FromCp1250(d.Data));
-    m_context.Host->WriteMessage(QStringLiteral("Received outer: \"") + text + QStringLiteral("\" from ") + d.Peer
-                                 + QStringLiteral(" on port ") + QString::number(d.PeerPort));
-    if (d.PeerPort == wire::kTavoPort) {
+    const QString shown = tavo && m_tavo->MayCarryPassword(d.Peer, d.Data) ? QString(kPasswordMask) : MaskSetIpPassword(decoded);
+    QString line;
+    line.reserve(40 + shown.size() + d.Peer.size());
+    line.append(QLatin1String("Received outer: \""))
+        .append(shown)
+        .append(QLatin1String("\" from "))
+        .append(d.Peer)
+        .append(QLatin1String(" on port "))
+        .append(QString::number(d.PeerPort));
+    m_context.Host->WriteMessage(line);
+    if (tavo) {
         m_tavo->OnTavoDatagram(d.Peer, d.Data, d.LocalAddress);
         return;
     }
-    m_discovery->OnPlainDatagram(d.Peer, d.Data);
+    m_discovery->OnPlainText(d.Peer, decoded);
 }
 
 bool TDeviceExchanges::IsIdle() const

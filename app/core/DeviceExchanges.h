@@ -49,7 +49,11 @@ public:
     // The local addresses a datagram arrived on since ClearHeard (the
     // session tells an endpoint that heard nothing in a refresh).
     const QSet<QString> &HeardOn() const { return m_heard; }
-    void ClearHeard() { m_heard.clear(); }
+    void ClearHeard()
+    {
+        m_heard.clear();
+        m_lastHeard.clear();
+    }
 
     TDiscoveryExchange &Discovery() { return *m_discovery; }
     const TDiscoveryExchange &Discovery() const { return *m_discovery; }
@@ -84,6 +88,7 @@ private:
     TDeviceSettings m_settings;
     TMacWriter *m_macWriter = nullptr;
     QSet<QString> m_heard;
+    QString m_lastHeard; // the last address added to m_heard
 };
 
 } // namespace ardel

@@ -201,6 +201,7 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
     const bool isNew = r < 0;
     std::unique_ptr<Row> fresh;
     Row *row = nullptr;
+    bool listStatusChanged = false;
     if (isNew) {
         // Filled completely before it is inserted, so that a view never sees
         // a half-written row.
@@ -213,32 +214,53 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
         if (row->cells[ColListStatus] == kListStatusEmpty) {
             row->cells[ColListStatus] = ListOldText();
             row->states[ColListStatus] = TCellState::ListOld;
+            listStatusChanged = true;
         }
     }
 
-    row->cells[ColStatus] = status.mid(3, 2);
+    // Devices repeat their reply (every broadcast, every endpoint): a cell is
+    // written, and the views told, only when it changes.
+    bool changed = isNew || listStatusChanged;
+    const auto setCell = [&](int c, const QString &value) {
+        QString &cell = row->cells[static_cast<size_t>(c)];
+        if (cell != value) {
+            cell = value;
+            changed = true;
+        }
+    };
+    const auto setState = [&](int c, TCellState state) {
+        TCellState &s = row->states[static_cast<size_t>(c)];
+        if (s != state) {
+            s = state;
+            changed = true;
+        }
+    };
+    if (isNew || row->cells[ColStatus] != QStringView(status).mid(3, 2))
+        setCell(ColStatus, status.mid(3, 2));
     const bool connected = status.size() >= 5 && status.at(4) == QLatin1Char('C');
-    row->states[ColStatus] = connected ? TCellState::Connected : TCellState::Idle;
+    setState(ColStatus, connected ? TCellState::Connected : TCellState::Idle);
 
     if (m_inOwnSubnet && !m_inOwnSubnet(ip)) {
         for (int c = ColOwner; c < kDeviceColumnCount; ++c) {
             if (c != ColListStatus)
-                row->states[static_cast<size_t>(c)] = TCellState::OutsideSubnet;
+                setState(c, TCellState::OutsideSubnet);
         }
     }
 
-    row->cells[ColOwner] = f.at(RowOwner);
-    row->cells[ColDeviceName] = f.at(RowName);
-    row->cells[ColMac] = mac;
-    row->cells[ColMacHex] = MacToHex(mac);
+    setCell(ColOwner, f.at(RowOwner));
+    setCell(ColDeviceName, f.at(RowName));
+    if (isNew || row->cells[ColMac] != mac) {
+        setCell(ColMac, mac);
+        setCell(ColMacHex, MacToHex(mac));
+    }
     // An existing row was found by this very IP text, so column 5 only
     // changes for a new row; the index is updated when that row goes in.
     if (IsValidIp(ip))
-        row->cells[ColIp] = ip;
-    row->cells[ColPort] = f.at(RowPort);
-    row->cells[ColTavow] = f.at(RowTavow);
-    row->cells[ColGateway] = f.at(RowGateway);
-    row->cells[ColMask] = f.at(RowMask);
+        setCell(ColIp, ip);
+    setCell(ColPort, f.at(RowPort));
+    setCell(ColTavow, f.at(RowTavow));
+    setCell(ColGateway, f.at(RowGateway));
+    setCell(ColMask, f.at(RowMask));
 
     if (isNew) {
         r = RowCount();
@@ -247,7 +269,7 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
         if (!m_indexStale)
             IndexAdd(m_rows.back()->cells[ColIp], r);
         endInsertRows();
-    } else {
+    } else if (changed) {
         emit dataChanged(index(r, 0), index(r, kDeviceColumnCount - 1), {Qt::DisplayRole, Qt::BackgroundRole});
     }
 }

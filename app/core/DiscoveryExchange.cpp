@@ -76,16 +76,25 @@ void TDiscoveryExchange::SendCommand(const QString &command, const QString &dest
 
 void TDiscoveryExchange::OnPlainDatagram(const QString &peerIP, const QByteArray &datagram)
 {
+    OnPlainText(peerIP, FromCp1250(datagram));
+}
+
+void TDiscoveryExchange::OnPlainText(const QString &peerIP, const QString &text)
+{
     ++m_plainHandled;
     m_replyTimer->stop();
     m_replyTimer->start();
-    HandlePlainReply(peerIP, datagram);
+    HandlePlainText(peerIP, text);
 }
 
 void TDiscoveryExchange::HandlePlainReply(const QString &peerIP, const QByteArray &datagram)
 {
+    HandlePlainText(peerIP, FromCp1250(datagram));
+}
+
+void TDiscoveryExchange::HandlePlainText(const QString &peerIP, const QString &text)
+{
     TDeviceTableModel &table = *m_context.Table;
-    const QString text = FromCp1250(datagram);
     if (m_lastCommand == QLatin1String("X")) {
         if (const std::optional<DeviceRow> row = ParseDiscoveryReply(text, peerIP))
             table.MergeDeviceRow(*row);

@@ -28,8 +28,11 @@ public:
     void SendCommand(const QString &command, const QString &destination);
     // A datagram from a device's port 65535: it keeps the reply window open.
     void OnPlainDatagram(const QString &peerIP, const QByteArray &datagram);
+    // The same, with the datagram decoded from code page 1250 already.
+    void OnPlainText(const QString &peerIP, const QString &text);
     // What a reply means after the last command.
     void HandlePlainReply(const QString &peerIP, const QByteArray &datagram);
+    void HandlePlainText(const QString &peerIP, const QString &text);
     // The reply window has ended: the pending step runs, or the exchange ends.
     void ReplyWindowEnded();
 
