@@ -51,7 +51,7 @@ void TDueTimer::Expire()
     m_armed = false;
     if (!m_timer.isSingleShot()) {
         m_armed = true;
-        m_clock->Arm(this, m_dueNs + qint64(m_timer.interval()) * 1000000);
+        m_clock->Arm(this, m_dueNs + qint64(m_interval) * 1000000);
     }
     fired();
 }
@@ -67,21 +67,38 @@ void TDueTimer::SetGate(TArrivalGate *gate)
         m_gate->AddTimer(this);
 }
 
+void TDueTimer::setInterval(int ms)
+{
+    m_interval = ms;
+    if (m_clock || !m_timer.isActive()) {
+        m_timer.setInterval(ms);
+        return;
+    }
+    // As QTimer does: a running timer starts over with the new interval.
+    start();
+}
+
 void TDueTimer::start()
 {
     ++m_generation;
-    m_dueNs = nowNs() + qint64(m_timer.interval()) * 1000000;
+    m_dueNs = nowNs() + qint64(m_interval) * 1000000;
     if (m_clock) {
         m_armed = true;
         m_clock->Arm(this, m_dueNs);
         return;
     }
-    m_timer.start();
+    // The reply window starts over with every reply: a running Qt timer that
+    // falls due no later is left as it is (see fired), which saves taking it
+    // out of the event loop's timer list and putting it back each time.
+    if (m_timer.isActive() && m_armedDueNs <= m_dueNs)
+        return;
+    m_armedDueNs = m_dueNs;
+    m_timer.start(m_interval);
 }
 
 void TDueTimer::start(int ms)
 {
-    m_timer.setInterval(ms);
+    m_interval = ms;
     start();
 }
 
@@ -99,11 +116,25 @@ void TDueTimer::stop()
 
 void TDueTimer::fired()
 {
+    if (!m_clock && m_dueNs > m_armedDueNs) {
+        // Started again since the Qt timer was set: not due yet.
+        const qint64 restNs = m_dueNs - nowNs();
+        m_armedDueNs = m_dueNs;
+        m_timer.start(restNs > 0 ? int((restNs + 999999) / 1000000) : 0);
+        return;
+    }
     const quint64 generation = m_generation;
     const qint64 due = m_dueNs;
     // The next due time of a repeating timer counts from this one.
-    if (!m_timer.isSingleShot())
-        m_dueNs = nowNs() + qint64(m_timer.interval()) * 1000000;
+    if (!m_timer.isSingleShot()) {
+        m_dueNs = nowNs() + qint64(m_interval) * 1000000;
+        if (!m_clock) {
+            m_armedDueNs = m_dueNs;
+            // Set for a rest above: back to the whole interval.
+            if (m_timer.interval() != m_interval)
+                m_timer.start(m_interval);
+        }
+    }
     QPointer<TDueTimer> self(this);
     if (m_gate) {
         m_gate->HandleArrivedBefore(due);

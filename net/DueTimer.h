@@ -40,8 +40,8 @@ public:
     TArrivalGate *Gate() const { return m_gate; }
 
     // QTimer's own names, so the callers read as before.
-    void setInterval(int ms) { m_timer.setInterval(ms); }
-    int interval() const { return m_timer.interval(); }
+    void setInterval(int ms);
+    int interval() const { return m_interval; }
     void setSingleShot(bool single) { m_timer.setSingleShot(single); }
     bool isSingleShot() const { return m_timer.isSingleShot(); }
     void setTimerType(Qt::TimerType type) { m_timer.setTimerType(type); }
@@ -67,6 +67,10 @@ private:
     qint64 nowNs() const;
 
     QTimer m_timer;
+    int m_interval = 0;
+    // When the Qt timer was set to fire. A restart that only moves the due
+    // time later leaves it running; when it fires early it is set again.
+    qint64 m_armedDueNs = 0;
     // Set: the timer runs on this clock instead of m_timer.
     TTimerClock *m_clock = nullptr;
     bool m_armed = false;

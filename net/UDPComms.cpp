@@ -28,7 +28,7 @@ struct TUDPComms::Endpoint {
     int ReaderId = -1;
     QString LocalAddress;
     // Taken from the reader, not yet handled, in arrival order.
-    std::deque<TRawDatagram> Queue;
+    TRawQueue Queue;
     // Handlers of its datagrams still on the stack (a dialog's own loop):
     // while one runs, its later datagrams wait.
     int Held = 0;
@@ -242,8 +242,7 @@ void TUDPComms::closeEndpoint(Endpoint &ep)
     ep.Fd = -1;
     ep.ReaderId = -1;
     // What it had received goes with it.
-    for (const TRawDatagram &r : ep.Queue)
-        m_receiver->Release(r.Data.size());
+    m_receiver->Release(ep.Queue.bytes(), ep.Queue.size());
     ep.Queue.clear();
 }
 
@@ -302,9 +301,10 @@ void TUDPComms::mainBusy()
         m_receiver->SetMainWaiting(false);
 }
 
-void TUDPComms::expectBurst()
+void TUDPComms::expectBurst(qint64 fromNs)
 {
-    m_burstUntilNs = SteadyNowNs() + kBurstGuardNs;
+    // From a datagram's arrival (no clock read per datagram under a flood).
+    m_burstUntilNs = (fromNs ? fromNs : SteadyNowNs()) + kBurstGuardNs;
     m_receiver->SetMainWaiting(false);
 }
 
@@ -338,6 +338,7 @@ void TUDPComms::deliver(qint64 untilNs, bool sliced)
     reportDrops();
     QElapsedTimer slice;
     slice.start();
+    unsigned handled = 0;
     const qint64 now = SteadyNowNs();
     for (;;) {
         // The oldest waiting datagram of any endpoint not held by its handler.
@@ -353,7 +354,8 @@ void TUDPComms::deliver(qint64 untilNs, bool sliced)
         }
         if (!next)
             break;
-        if (sliced && slice.elapsed() >= kReadSliceMs) {
+        // The clock is read every 16 datagrams: a datagram takes microseconds.
+        if (sliced && (++handled & 15) == 0 && slice.elapsed() >= kReadSliceMs) {
             // The user, painting and the other sockets get their turn; the
             // rest follows on the next one.
             m_receiver->Wake();
@@ -379,7 +381,7 @@ void TUDPComms::handle(Endpoint &ep, TRawDatagram &&raw)
     if (m_expected > 0)
         --m_expected;
     else
-        expectBurst();
+        expectBurst(raw.StampNs);
     const quint64 serial = ep.Serial;
     ++ep.Held;
     if (m_onDatagram)

@@ -120,7 +120,8 @@ private:
     // The main thread is busy from here on: the reader thread reads ahead,
     // while many datagrams may come at once (see m_burstUntilNs).
     void mainBusy();
-    void expectBurst();
+    // fromNs: when the sign came (0: now).
+    void expectBurst(qint64 fromNs = 0);
     void reportDrops();
     void defaultUDPRead(const QByteArray &data, const QString &peer, quint16 port);
 

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <vector>
 
 namespace ardel {
 
@@ -22,6 +23,51 @@ struct TRawDatagram {
     quint32 PeerV4 = 0;
     quint16 PeerPort = 0;
     qint64 StampNs = 0; // steady clock
+};
+
+// Datagrams taken from the reader, oldest first. The reader hands over whole
+// batches, so taking them moves one vector, not every datagram.
+class TRawQueue {
+public:
+    bool empty() const { return m_count == 0; }
+    size_t size() const { return m_count; }
+    TRawDatagram &front() { return m_batches.front()[m_first]; }
+    const TRawDatagram &front() const { return m_batches.front()[m_first]; }
+    void pop_front()
+    {
+        --m_count;
+        if (++m_first == m_batches.front().size()) {
+            m_batches.pop_front();
+            m_first = 0;
+        }
+    }
+    void append(std::vector<TRawDatagram> &&batch)
+    {
+        if (batch.empty())
+            return;
+        m_count += batch.size();
+        m_batches.push_back(std::move(batch));
+    }
+    // Every waiting datagram's size in bytes, summed.
+    qint64 bytes() const
+    {
+        qint64 n = 0;
+        for (size_t b = 0; b < m_batches.size(); ++b)
+            for (size_t i = b ? 0 : m_first; i < m_batches[b].size(); ++i)
+                n += m_batches[b][i].Data.size();
+        return n;
+    }
+    void clear()
+    {
+        m_batches.clear();
+        m_first = 0;
+        m_count = 0;
+    }
+
+private:
+    std::deque<std::vector<TRawDatagram>> m_batches;
+    size_t m_first = 0; // in the first batch
+    size_t m_count = 0;
 };
 
 // Socket calls for the endpoints (the platform's, in the same file).
@@ -55,7 +101,7 @@ public:
     void Remove(int id);
 
     // Appends what was read for the socket, oldest first.
-    void Take(int id, std::deque<TRawDatagram> &out);
+    void Take(int id, TRawQueue &out);
     // Reads, on the calling thread, what the kernel holds now for every
     // socket, up to the first datagram stamped after untilNs, at most
     // maxBatches batches per socket.
@@ -78,7 +124,10 @@ public:
     void SetMainWaiting(bool waiting);
 
     // What the main thread has handed on: frees room under kMaxQueuedBytes.
-    void Release(qint64 bytes) { m_queuedBytes.fetch_sub(bytes + kOverhead, std::memory_order_relaxed); }
+    void Release(qint64 bytes, size_t datagrams = 1)
+    {
+        m_queuedBytes.fetch_sub(bytes + qint64(datagrams) * kOverhead, std::memory_order_relaxed);
+    }
     qint64 QueuedBytes() const { return m_queuedBytes.load(std::memory_order_relaxed); }
     quint64 KernelDrops() const { return m_kernelDrops.load(std::memory_order_relaxed); }
     quint64 MemoryDrops() const { return m_memoryDrops.load(std::memory_order_relaxed); }

@@ -373,7 +373,7 @@ void TUdpReceiver::Remove(int id)
     m_queuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
-void TUdpReceiver::Take(int id, std::deque<TRawDatagram> &out)
+void TUdpReceiver::Take(int id, TRawQueue &out)
 {
     Impl &d = *m_impl;
     std::vector<TRawDatagram> got;
@@ -384,8 +384,7 @@ void TUdpReceiver::Take(int id, std::deque<TRawDatagram> &out)
             return;
         got.swap(it->second.Incoming);
     }
-    for (TRawDatagram &r : got)
-        out.push_back(std::move(r));
+    out.append(std::move(got));
 }
 
 void TUdpReceiver::CatchUp(qint64 untilNs, int maxBatches)
