@@ -22,9 +22,11 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
 #include <algorithm>
 #include <arpa/inet.h>
@@ -228,15 +230,21 @@ Figures FloodProgram(const Args &a, Sender &sender)
     const TMainWindowProbe probe(*m);
     const quint64 before = probe.PlainDatagramsHandled();
     sender.Go();
-    // Busy time: first handled reply to the last, sampled every millisecond.
+    // Busy time: first handled reply to the last, sampled every millisecond
+    // by a timer of the program's own blocking event loop, as it runs under
+    // QApplication::exec (a loop that polls without waiting would keep the
+    // main thread from ever waiting, which changes who reads the sockets).
     QElapsedTimer clock;
     clock.start();
     qint64 first = -1;
     qint64 last = 0;
     quint64 seen = before;
     qint64 quietSince = clock.elapsed();
-    while (clock.elapsed() < 60000) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QEventLoop loop;
+    QTimer sample;
+    sample.setTimerType(Qt::PreciseTimer);
+    sample.setInterval(1);
+    QObject::connect(&sample, &QTimer::timeout, &loop, [&] {
         const quint64 now = probe.PlainDatagramsHandled();
         if (now != seen) {
             if (first < 0)
@@ -245,11 +253,13 @@ Figures FloodProgram(const Args &a, Sender &sender)
             seen = now;
             quietSince = clock.elapsed();
         } else if (first >= 0 && clock.elapsed() - quietSince > 300) {
-            break;
+            loop.quit();
         }
-        if (seen - before >= quint64(a.count))
-            break;
-    }
+        if (seen - before >= quint64(a.count) || clock.elapsed() >= 60000)
+            loop.quit();
+    });
+    sample.start();
+    loop.exec();
     Figures f;
     f.handled = seen - before;
     // The first reply's own handling is not inside first..last: count one less.
@@ -335,8 +345,8 @@ int RunReceiver(const Args &a)
         std::fprintf(stderr, "not inside scripts/netns-run.sh (ARDEL_DEV_NS is unset)\n");
         return 1;
     }
-    std::printf("== receive path: %d valid replies from %d addresses, flooded at the sender's pace; goal >= 100,000 "
-                "handled/s; load %s\n",
+    std::printf("== receive path: %d valid replies from %d addresses, flooded at the sender's pace; goals >= 100,000 "
+                "handled/s and >= 0.6 x the bare drain; load %s\n",
                 a.count, a.sources, qPrintable(LoadAverage()));
     Sender sender;
     if (!sender.Start(a, a.port)) {
@@ -351,7 +361,8 @@ int RunReceiver(const Args &a)
         std::printf("SUMMARY flood round %d: program %.0f replies/s (%llu handled), drain %.0f/s (%llu read), ratio %.3f "
                     "[%s]\n",
                     round, p.rate, static_cast<unsigned long long>(p.handled), d.rate, static_cast<unsigned long long>(d.handled),
-                    d.rate > 0 ? p.rate / d.rate : 0.0, p.rate >= 100000 ? "goal met" : "GOAL MISSED");
+                    d.rate > 0 ? p.rate / d.rate : 0.0,
+                    p.rate >= 100000 && (d.rate <= 0 || p.rate >= 0.6 * d.rate) ? "goals met" : "GOAL MISSED");
         std::fflush(stdout);
     }
     sender.Stop();

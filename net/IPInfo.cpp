@@ -1,5 +1,6 @@
 #include "net/IPInfo.h"
 
+#include "base/DecimalText.h"
 #include "base/TextUtil.h"
 
 #include <algorithm>
@@ -104,6 +105,10 @@ QStringList GetHostAddresses()
 IPv4Bytes IPTextToBytes(const QString &text)
 {
     IPv4Bytes out{};
+    // The usual text, read without splitting it into strings (the same
+    // bytes the rule below gives it): every reply's address comes here.
+    if (ParseDottedBytes(text, out))
+        return out;
     const QStringList pieces = SplitText(text, QLatin1Char('.'));
     if (pieces.size() != 4)
         return out;

@@ -48,7 +48,7 @@ for w in "${what[@]}"; do
       big) quiet "$bench" discovery --devices 10000 --spread 200 --refreshes 3 --extras ;;
       huge) quiet "$bench" discovery --devices 65000 --spread 1000 --refreshes 1 --extras ;;
       tavo) quiet "$bench" tavo --devices 500 --spread 0 ;;
-      tavo2000) quiet "$bench" tavo --devices 2000 --spread 0 --goal 1.10 ;;
+      tavo2000) quiet "$bench" tavo --devices 2000 --spread 0 --goal 1.25 ;;
       flood) quiet "$build/bench/bench_flood" --count 200000 --sources 20000 --rounds 1 ;;
       # 2,000 TAVO devices answering after 5 ms, 2 % of the requests lost:
       # ardel-cli's pass one device at a time, then 16 (the default), 64 and 128 at once.

@@ -3,6 +3,9 @@
 #include "base/TextUtil.h"
 #include "tavo/TavoWire.h"
 
+#include <algorithm>
+#include <array>
+
 namespace ardel {
 
 namespace {
@@ -25,14 +28,27 @@ std::optional<DeviceRow> ParseDiscoveryReply(const QString &text, const QString 
 {
     if (!text.startsWith(QLatin1Char('A')))
         return std::nullopt;
-    DeviceRow row = SplitText(text, QLatin1Char('/'));
-    if (row.size() < kDiscoveryFields)
-        return std::nullopt;
-    if (row.size() > kDiscoveryFields) {
-        row[RowName] = row.mid(RowName).join(QLatin1Char('/'));
-        row.resize(kDiscoveryFields);
+    // "A<mac>/<port>/<status>/<hidden>/<owner>/<name>": the name takes the
+    // rest, "/" and all. Cut straight into a row of the final size: every
+    // reply of a refresh comes through here.
+    std::array<qsizetype, kDiscoveryFields> starts{};
+    qsizetype from = 0;
+    for (int field = 1; field < kDiscoveryFields; ++field) {
+        const qsizetype at = text.indexOf(QLatin1Char('/'), from);
+        if (at < 0)
+            return std::nullopt;
+        starts[size_t(field)] = at + 1;
+        from = at + 1;
     }
-    row[RowMac] = row[RowMac].mid(1, kMaxMacText);
+    DeviceRow row;
+    row.reserve(kDeviceRowFields);
+    // RowMac: without the leading "A", at most kMaxMacText characters.
+    row.append(text.mid(1, std::min(starts[1] - 2, kMaxMacText)));
+    for (int field = 1; field < kDiscoveryFields; ++field) {
+        const qsizetype start = starts[size_t(field)];
+        const qsizetype end = field + 1 < kDiscoveryFields ? starts[size_t(field) + 1] - 1 : text.size();
+        row.append(text.mid(start, end - start));
+    }
     row.append(peerIP);    // RowIp
     row.append(QString()); // RowTavow
     row.append(QString()); // RowGateway

@@ -74,6 +74,10 @@ template <size_t N> bool DottedParts(QStringView text, std::array<int, N> &value
 
 template <size_t N> bool AllBytes(QStringView text)
 {
+    // The usual text (one to three digits a part) needs no part views.
+    std::array<quint8, N> bytes{};
+    if (ParseDottedBytes(text, bytes))
+        return true;
     std::array<int, N> v{};
     return DottedParts(text, v) && std::none_of(v.cbegin(), v.cend(), [](int b) { return b < 0; });
 }
