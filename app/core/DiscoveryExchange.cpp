@@ -82,7 +82,7 @@ void TDiscoveryExchange::OnPlainDatagram(const QString &peerIP, const QByteArray
 void TDiscoveryExchange::OnPlainText(const QString &peerIP, const QString &text)
 {
     ++m_plainHandled;
-    m_replyTimer->stop();
+    // Starts the window over (a running timer restarts).
     m_replyTimer->start();
     HandlePlainText(peerIP, text);
 }
