@@ -12,7 +12,9 @@
 #include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -25,6 +27,36 @@
 #include <vector>
 
 namespace ardel {
+
+namespace {
+
+// The reader must run within a millisecond or two of a burst's first
+// datagram: at Debian's default rmem_max a socket holds about 500 small
+// datagrams. Ask the fair scheduler for a short slice, so that a waking
+// reader preempts a busy main thread at once instead of after its slice.
+// Unprivileged; kernels before 6.12 take the call and ignore the value.
+void RequestShortSlice()
+{
+    struct SchedAttr {
+        uint32_t size;
+        uint32_t policy;
+        uint64_t flags;
+        int32_t nice;
+        uint32_t priority;
+        uint64_t runtime;
+        uint64_t deadline;
+        uint64_t period;
+    } attr{};
+    attr.size = sizeof attr;
+    attr.policy = 0; // SCHED_OTHER
+    errno = 0;
+    const int nice = ::getpriority(PRIO_PROCESS, 0); // this thread's, on Linux
+    attr.nice = errno == 0 ? nice : 0;
+    attr.runtime = 100'000; // ns: the shortest slice the kernel grants
+    ::syscall(SYS_sched_setattr, 0, &attr, 0u);
+}
+
+} // namespace
 
 namespace udpsocket {
 
@@ -325,6 +357,7 @@ TUdpReceiver::TUdpReceiver() : m_impl(std::make_unique<Impl>())
         ::pthread_setname_np(::pthread_self(), "ardel-udp-read");
         // A stack overflow here still reaches the fault handler.
         crash::ProtectThread();
+        RequestShortSlice();
         d.run();
     });
 }

@@ -322,6 +322,55 @@ TEST_F(DeviceTableTest, ModelSignalsAreOnePerOperation)
     EXPECT_EQ(inserted.count(), 5);
 }
 
+// A device answers every broadcast on every endpoint: a repeated answer must
+// not make the views repaint, any real change must.
+struct RepeatCase {
+    const char *what;
+    DeviceFields second;
+    bool told;
+};
+
+TEST_F(DeviceTableTest, RepeatedAnswersTellTheViewsOnlyOfChanges)
+{
+    const DeviceFields first{.status = QStringLiteral("000I*"), .owner = QStringLiteral("Kovács"),
+                             .name = QStringLiteral("Kazán"), .gateway = QStringLiteral("10.77.128.254")};
+    const auto with = [&](auto edit) {
+        DeviceFields f = first;
+        edit(f);
+        return f;
+    };
+    const RepeatCase cases[] = {
+        {"same answer", first, false},
+        {"owner", with([](DeviceFields &f) { f.owner = QStringLiteral("Nagy"); }), true},
+        {"name", with([](DeviceFields &f) { f.name.clear(); }), true},
+        {"status letters", with([](DeviceFields &f) { f.status = QStringLiteral("000M*"); }), true},
+        {"connected only", with([](DeviceFields &f) { f.status = QStringLiteral("000IC"); }), true},
+        {"first three status characters", with([](DeviceFields &f) { f.status = QStringLiteral("123I*"); }), false},
+        {"port", with([](DeviceFields &f) { f.port = QStringLiteral("1011"); }), true},
+        {"gateway", with([](DeviceFields &f) { f.gateway = QStringLiteral("10.77.128.1"); }), true},
+    };
+    for (const RepeatCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TDeviceTableModel table;
+        table.MergeDeviceRow(MakeRow(first));
+        QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+        table.MergeDeviceRow(MakeRow(c.second));
+        ASSERT_EQ(table.RowCount(), 1);
+        EXPECT_EQ(changed.count(), c.told ? 1 : 0);
+        EXPECT_EQ(table.RowCells(0).mid(ColOwner, 2), (QStringList{c.second.owner, c.second.name}));
+    }
+
+    // The list status turning from "üres" back to "régi" is a change even when
+    // the answer is the same.
+    TDeviceTableModel table;
+    table.MergeDeviceRow(MakeRow(first));
+    table.MarkRowsEmpty();
+    QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+    table.MergeDeviceRow(MakeRow(first));
+    EXPECT_EQ(changed.count(), 1);
+    EXPECT_EQ(table.Cell(0, ColListStatus), kListStatusOld.toString());
+}
+
 TEST_F(DeviceTableTest, CellAccessOutsideTheTableIsHarmless)
 {
     Merge({});
