@@ -34,8 +34,6 @@ struct TUDPComms::Endpoint {
     int Held = 0;
     // Names it across a handler, which may close the endpoints.
     quint64 Serial = 0;
-    // The main thread's own watch on the socket (see openEndpoint).
-    QSocketNotifier *Readable = nullptr;
 };
 
 TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
@@ -47,6 +45,12 @@ TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
     // due in the same turn.
     m_wakeNotifier = new QSocketNotifier(m_receiver->WakeDescriptor(), QSocketNotifier::Read, this);
     connect(m_wakeNotifier, &QSocketNotifier::activated, this, &TUDPComms::onWake);
+    // An answer to a request is mostly awaited with nothing else to do: then
+    // the main thread reads it itself, which saves the hop through the reader
+    // thread (one wake-up instead of two). The reader keeps ahead while the
+    // main thread is busy (TUdpReceiver::SetMainWaiting).
+    m_readable = new QSocketNotifier(m_receiver->ReadableDescriptor(), QSocketNotifier::Read, this);
+    connect(m_readable, &QSocketNotifier::activated, this, &TUDPComms::onSocketReadable);
     // While the main thread waits in its loop it reads the endpoints itself
     // (their notifiers, see openEndpoint); the reader thread reads ahead
     // while it is busy.
@@ -216,13 +220,6 @@ bool TUDPComms::openEndpoint(Endpoint &ep)
         return false;
     ep.Fd = fd;
     ep.ReaderId = m_receiver->Add(fd);
-    // An answer to a request is mostly awaited with nothing else to do: then
-    // the main thread reads it itself, which saves the hop through the reader
-    // thread (one wake-up instead of two). The reader keeps ahead while the
-    // main thread is busy (TUdpReceiver::SetMainWaiting).
-    ep.Readable = new QSocketNotifier(fd, QSocketNotifier::Read, this);
-    ep.Readable->setEnabled(!m_readAheadPaused);
-    connect(ep.Readable, &QSocketNotifier::activated, this, &TUDPComms::onSocketReadable);
     ep.LocalAddress = Ipv4Text(udpsocket::LocalAddress(fd));
     return true;
 }
@@ -232,12 +229,6 @@ void TUDPComms::closeEndpoint(Endpoint &ep)
     if (ep.Fd < 0)
         return;
     m_receiver->Remove(ep.ReaderId);
-    if (ep.Readable) {
-        ep.Readable->setEnabled(false);
-        // It may be the notifier whose signal is being handled right now.
-        ep.Readable->deleteLater();
-        ep.Readable = nullptr;
-    }
     udpsocket::Close(ep.Fd);
     ep.Fd = -1;
     ep.ReaderId = -1;
@@ -274,9 +265,7 @@ void TUDPComms::SetReadAheadPaused(bool paused)
     m_receiver->SetPaused(paused);
     // Nor does the main thread read by itself meanwhile.
     m_readAheadPaused = paused;
-    for (const auto &ep : m_servers)
-        if (ep->Readable)
-            ep->Readable->setEnabled(!paused);
+    m_readable->setEnabled(!paused);
 }
 
 void TUDPComms::onSocketReadable()

@@ -73,7 +73,8 @@ private:
 // Socket calls for the endpoints (the platform's, in the same file).
 namespace udpsocket {
 // A non-blocking IPv4 UDP socket bound to address:port with broadcast off,
-// or -1 (error in *err: 0 bad address, else the system's code).
+// or -1 (error in *err: 0 bad address, else the system's code). A second
+// Open of the same address:port fails with EADDRINUSE until Close.
 qintptr Open(quint32 address, quint16 port, int receiveBuffer, int *err);
 void Close(qintptr fd);
 // Sends without blocking; false when the system refused it.
@@ -94,7 +95,10 @@ public:
     TUdpReceiver(const TUdpReceiver &) = delete;
     TUdpReceiver &operator=(const TUdpReceiver &) = delete;
 
-    // Starts reading the socket; the id names it in Take and Remove.
+    // Starts reading the socket; the id names it in Take and Remove. Where
+    // the socket's receive buffer is small, the receiver opens more sockets
+    // for the same address (udpsocket::Open put it in a SO_REUSEPORT group)
+    // and reads them as one: Take merges them by arrival.
     int Add(qintptr fd);
     // Stops reading it and forgets what it had waiting; when this returns the
     // reader no longer touches the socket, so the caller may close it.
@@ -110,6 +114,9 @@ public:
     // The descriptor that becomes readable when something was read; the main
     // thread watches it. AckWake before Take, so nothing read later is missed.
     qintptr WakeDescriptor() const;
+    // Readable while any socket holds a datagram: the main thread watches it
+    // while it waits and then reads by itself (CatchUp).
+    qintptr ReadableDescriptor() const;
     void AckWake();
     // Makes the wake descriptor readable again (there is more to hand over).
     void Wake();

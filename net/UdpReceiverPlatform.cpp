@@ -15,10 +15,13 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <map>
@@ -60,38 +63,87 @@ void RequestShortSlice()
 
 namespace udpsocket {
 
-qintptr Open(quint32 address, quint16 port, int receiveBuffer, int *err)
+namespace {
+
+// The lock that keeps an address:port to one endpoint, by the socket's
+// descriptor (see Open).
+std::mutex g_locksMutex;
+std::map<int, int> g_locks;
+
+// A bound UDP socket in the address's receive group, or -1 (errno set).
+int OpenMember(const sockaddr_in &sa, int receiveBuffer)
 {
     const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) {
-        *err = errno;
+    if (fd < 0)
         return -1;
-    }
-    // No SO_REUSEADDR: a second bind of the same address must fail, or a
-    // second program would silently take every reply.
-    sockaddr_in sa{};
-    sa.sin_family = AF_INET;
-    sa.sin_port = htons(port);
-    sa.sin_addr.s_addr = htonl(address);
-    if (::bind(fd, reinterpret_cast<sockaddr *>(&sa), sizeof sa) != 0) {
-        *err = errno;
-        ::close(fd);
-        return -1;
-    }
     const int one = 1;
     const int zero = 0;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEPORT, &one, sizeof one);
+    if (::bind(fd, reinterpret_cast<const sockaddr *>(&sa), sizeof sa) != 0) {
+        const int e = errno;
+        ::close(fd);
+        errno = e;
+        return -1;
+    }
     ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     ::setsockopt(fd, SOL_SOCKET, SO_BROADCAST, &zero, sizeof zero);
     ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
     ::setsockopt(fd, SOL_SOCKET, SO_RXQ_OVFL, &one, sizeof one);
+    return fd;
+}
+
+} // namespace
+
+qintptr Open(quint32 address, quint16 port, int receiveBuffer, int *err)
+{
+    // The socket joins a SO_REUSEPORT group, so that the receiver may add
+    // sockets of its own (TUdpReceiver::Add). Anyone else who bound the
+    // address without the option still makes the bind fail; another copy of
+    // this program is kept out by a lock named after the address, an
+    // abstract local socket (per network namespace, gone with the process).
+    // Without it a second program would silently take a share of the replies.
+    const int lock = ::socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (lock < 0) {
+        *err = errno;
+        return -1;
+    }
+    sockaddr_un un{};
+    un.sun_family = AF_UNIX;
+    const int len = std::snprintf(un.sun_path + 1, sizeof un.sun_path - 1, "ardel-udp-%08x:%u", unsigned(address), unsigned(port));
+    if (::bind(lock, reinterpret_cast<sockaddr *>(&un), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + len)) != 0) {
+        *err = errno;
+        ::close(lock);
+        return -1;
+    }
+    sockaddr_in sa{};
+    sa.sin_family = AF_INET;
+    sa.sin_port = htons(port);
+    sa.sin_addr.s_addr = htonl(address);
+    const int fd = OpenMember(sa, receiveBuffer);
+    if (fd < 0) {
+        *err = errno;
+        ::close(lock);
+        return -1;
+    }
+    {
+        std::lock_guard<std::mutex> g(g_locksMutex);
+        g_locks[fd] = lock;
+    }
     *err = 0;
     return fd;
 }
 
 void Close(qintptr fd)
 {
-    if (fd >= 0)
-        ::close(int(fd));
+    if (fd < 0)
+        return;
+    ::close(int(fd));
+    std::lock_guard<std::mutex> g(g_locksMutex);
+    const auto it = g_locks.find(int(fd));
+    if (it != g_locks.end()) {
+        ::close(it->second);
+        g_locks.erase(it);
+    }
 }
 
 bool SendTo(qintptr fd, const QByteArray &data, quint32 address, quint16 port)
@@ -128,6 +180,30 @@ constexpr int kBatch = 64;
 constexpr int kBatchesPerTurn = 16;
 constexpr uint64_t kStopKey = ~uint64_t(0);
 constexpr uint64_t kSocketsKey = ~uint64_t(0) - 1;
+// Below this receive buffer (as the kernel reports it: twice rmem_max at
+// most) an endpoint gets more sockets in its SO_REUSEPORT group. The kernel
+// spreads the senders over them by address and port, so one device's
+// datagrams stay in one queue, in order, and the group holds this many
+// times what one socket holds: at Debian's default rmem_max one socket
+// takes about 500 small datagrams, 2 ms of a burst of 65,000 devices.
+constexpr int kGroupBelowBytes = 4 * 1024 * 1024;
+constexpr int kGroupSockets = 4;
+
+// Sockets per endpoint: ARDEL_RECEIVE_SOCKETS (1-8) overrides, for tests.
+int GroupSize(int fd)
+{
+    static const int forced = [] {
+        const char *v = std::getenv("ARDEL_RECEIVE_SOCKETS");
+        return v ? std::atoi(v) : 0;
+    }();
+    if (forced > 0)
+        return forced < 8 ? forced : 8;
+    int actual = 0;
+    socklen_t len = sizeof actual;
+    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &actual, &len) != 0)
+        return 1;
+    return actual < kGroupBelowBytes ? kGroupSockets : 1;
+}
 
 qint64 clockNs(clockid_t id)
 {
@@ -141,6 +217,10 @@ qint64 clockNs(clockid_t id)
 struct TUdpReceiver::Impl {
     struct Slot {
         int Fd = -1;
+        // The endpoint's id (TUdpReceiver::Add); a socket the receiver added
+        // to the endpoint's group is its own to close.
+        int Group = -1;
+        bool Own = false;
         uint32_t LastOverflow = 0;
         std::vector<TRawDatagram> Incoming;
     };
@@ -378,13 +458,41 @@ TUdpReceiver::~TUdpReceiver()
 int TUdpReceiver::Add(qintptr fd)
 {
     Impl &d = *m_impl;
+    // More sockets for the same address, when one socket's buffer is small.
+    std::vector<int> more;
+    const int size = GroupSize(int(fd));
+    if (size > 1) {
+        sockaddr_in sa{};
+        socklen_t len = sizeof sa;
+        int buffer = 0;
+        socklen_t blen = sizeof buffer;
+        if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&sa), &len) == 0
+            && ::getsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &buffer, &blen) == 0) {
+            for (int i = 1; i < size; ++i) {
+                // What the first one got (the kernel reports it doubled).
+                const int s = udpsocket::OpenMember(sa, buffer / 2);
+                if (s < 0)
+                    break; // one socket still works
+                more.push_back(s);
+            }
+        }
+    }
     std::lock_guard<std::mutex> lock(d.ReadLock);
     const int id = d.NextId++;
-    d.Slots[id].Fd = int(fd);
-    epoll_event ev{};
-    ev.events = d.Paused ? 0u : uint32_t(EPOLLIN);
-    ev.data.u64 = uint64_t(id);
-    ::epoll_ctl(d.Sockets, EPOLL_CTL_ADD, int(fd), &ev);
+    const auto add = [&d, id](int socket, bool own) {
+        const int slot = own ? d.NextId++ : id;
+        Impl::Slot &s = d.Slots[slot];
+        s.Fd = socket;
+        s.Group = id;
+        s.Own = own;
+        epoll_event ev{};
+        ev.events = d.Paused ? 0u : uint32_t(EPOLLIN);
+        ev.data.u64 = uint64_t(slot);
+        ::epoll_ctl(d.Sockets, EPOLL_CTL_ADD, socket, &ev);
+    };
+    add(int(fd), false);
+    for (const int s : more)
+        add(s, true);
     return id;
 }
 
@@ -392,16 +500,19 @@ void TUdpReceiver::Remove(int id)
 {
     Impl &d = *m_impl;
     std::lock_guard<std::mutex> lock(d.ReadLock);
-    const auto it = d.Slots.find(id);
-    if (it == d.Slots.end())
-        return;
-    ::epoll_ctl(d.Sockets, EPOLL_CTL_DEL, it->second.Fd, nullptr);
     qint64 bytes = 0;
-    {
+    for (auto it = d.Slots.begin(); it != d.Slots.end();) {
+        if (it->second.Group != id) {
+            ++it;
+            continue;
+        }
+        ::epoll_ctl(d.Sockets, EPOLL_CTL_DEL, it->second.Fd, nullptr);
+        if (it->second.Own)
+            ::close(it->second.Fd);
         std::lock_guard<std::mutex> q(d.QueueLock);
         for (const TRawDatagram &r : it->second.Incoming)
             bytes += r.Data.size() + kOverhead;
-        d.Slots.erase(it);
+        it = d.Slots.erase(it);
     }
     m_queuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
 }
@@ -410,12 +521,27 @@ void TUdpReceiver::Take(int id, TRawQueue &out)
 {
     Impl &d = *m_impl;
     std::vector<TRawDatagram> got;
+    std::vector<TRawDatagram> other;
     {
         std::lock_guard<std::mutex> q(d.QueueLock);
-        const auto it = d.Slots.find(id);
-        if (it == d.Slots.end() || it->second.Incoming.empty())
-            return;
-        got.swap(it->second.Incoming);
+        for (auto &[slotId, slot] : d.Slots) {
+            if (slot.Group != id || slot.Incoming.empty())
+                continue;
+            if (got.empty()) {
+                got.swap(slot.Incoming);
+                continue;
+            }
+            // Two sockets of one group: merged by arrival.
+            other.swap(slot.Incoming);
+            std::vector<TRawDatagram> merged;
+            merged.reserve(got.size() + other.size());
+            std::merge(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()),
+                       std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()),
+                       std::back_inserter(merged),
+                       [](const TRawDatagram &a, const TRawDatagram &b) { return a.StampNs < b.StampNs; });
+            got.swap(merged);
+            other.clear();
+        }
     }
     out.append(std::move(got));
 }
@@ -424,9 +550,23 @@ void TUdpReceiver::CatchUp(qint64 untilNs, int maxBatches)
 {
     Impl &d = *m_impl;
     std::lock_guard<std::mutex> lock(d.ReadLock);
-    for (auto &entry : d.Slots) {
+    // Only the sockets that hold something: one call for all of them.
+    epoll_event ready[32];
+    const int n = ::epoll_wait(d.Sockets, ready, 32, 0);
+    if (n == 32) {
+        // As many as there are: read them all.
+        for (auto &entry : d.Slots) {
+            bool later = false;
+            d.readSocket(entry.second, maxBatches, untilNs, &later);
+        }
+        return;
+    }
+    for (int i = 0; i < n; ++i) {
+        const auto it = d.Slots.find(int(ready[i].data.u64));
+        if (it == d.Slots.end())
+            continue;
         bool later = false;
-        d.readSocket(entry.second, maxBatches, untilNs, &later);
+        d.readSocket(it->second, maxBatches, untilNs, &later);
     }
 }
 
@@ -442,6 +582,11 @@ size_t TUdpReceiver::Waiting() const
 qintptr TUdpReceiver::WakeDescriptor() const
 {
     return m_impl->WakeFd;
+}
+
+qintptr TUdpReceiver::ReadableDescriptor() const
+{
+    return m_impl->Sockets;
 }
 
 void TUdpReceiver::AckWake()

@@ -7,12 +7,14 @@
 
 #include <gtest/gtest.h>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRect>
 #include <QUdpSocket>
 
 #include <unistd.h>
 
 #include <algorithm>
+#include <map>
 #include <numeric>
 #include <memory>
 
@@ -349,6 +351,45 @@ TEST_F(UdpCommsTest, AFloodIsHandledCompletelyAndInOrder)
     std::iota(expected.begin(), expected.end(), 0);
     EXPECT_EQ(got, expected);
     EXPECT_EQ(comms->QueuedDatagrams(), 0u);
+    EXPECT_EQ(comms->KernelDrops(), 0u);
+}
+
+// Many senders at once, as a refresh's replies come. Run once as it is and
+// once with every endpoint a group of sockets (ARDEL_RECEIVE_SOCKETS, as at a
+// small rmem_max): the kernel then spreads the senders over the group's
+// sockets, and each sender's datagrams must still come complete and in order.
+TEST_F(UdpCommsTest, ManySendersArriveCompleteAndEachInItsOrder)
+{
+    startAll();
+    constexpr int kSenders = 64;
+    constexpr int kEach = 40;
+    std::vector<int> devs;
+    for (int s = 0; s < kSenders; ++s) {
+        const QByteArray addr = "10.77.201." + QByteArray::number(s + 1);
+        devs.push_back(deviceSocket(addr.constData(), 4500));
+        ASSERT_GE(devs.back(), 0);
+    }
+    if (const QByteArray forced = qgetenv("ARDEL_RECEIVE_SOCKETS"); !forced.isEmpty()) {
+        // The group is really there: that many sockets on 10.77.0.1:1010.
+        QFile table(QStringLiteral("/proc/net/udp"));
+        ASSERT_TRUE(table.open(QIODevice::ReadOnly));
+        EXPECT_EQ(table.readAll().count(" 01004D0A:03F2 "), forced.toInt());
+    }
+    std::map<QString, std::vector<int>> got;
+    int total = 0;
+    comms->SetOnUDPRead([&](const QByteArray &d, const QString &peer, quint16) {
+        got[peer].push_back(d.toInt());
+        ++total;
+    });
+    for (int i = 0; i < kEach; ++i)
+        for (const int dev : devs)
+            ASSERT_TRUE(nstest::SendTo(dev, "10.77.0.1", 1010, QByteArray::number(i)));
+    ASSERT_TRUE(testlan::pumpUntil([&] { return total >= kSenders * kEach; }, 10000)) << total;
+    std::vector<int> expected(kEach);
+    std::iota(expected.begin(), expected.end(), 0);
+    ASSERT_EQ(int(got.size()), kSenders);
+    for (const auto &[peer, numbers] : got)
+        EXPECT_EQ(numbers, expected) << peer.toStdString();
     EXPECT_EQ(comms->KernelDrops(), 0u);
 }
 
