@@ -109,7 +109,8 @@ qintptr Open(quint32 address, quint16 port, int receiveBuffer, int *err)
     }
     sockaddr_un un{};
     un.sun_family = AF_UNIX;
-    const int len = std::snprintf(un.sun_path + 1, sizeof un.sun_path - 1, "ardel-udp-%08x:%u", unsigned(address), unsigned(port));
+    const int len =
+        std::snprintf(un.sun_path + 1, sizeof un.sun_path - 1, "ardel-udp-%08x:%u", unsigned(address), unsigned(port));
     if (::bind(lock, reinterpret_cast<sockaddr *>(&un), socklen_t(offsetof(sockaddr_un, sun_path) + 1 + len)) != 0) {
         *err = errno;
         ::close(lock);
@@ -536,8 +537,7 @@ void TUdpReceiver::Take(int id, TRawQueue &out)
             std::vector<TRawDatagram> merged;
             merged.reserve(got.size() + other.size());
             std::merge(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()),
-                       std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()),
-                       std::back_inserter(merged),
+                       std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()), std::back_inserter(merged),
                        [](const TRawDatagram &a, const TRawDatagram &b) { return a.StampNs < b.StampNs; });
             got.swap(merged);
             other.clear();

@@ -332,8 +332,10 @@ struct RepeatCase {
 
 TEST_F(DeviceTableTest, RepeatedAnswersTellTheViewsOnlyOfChanges)
 {
-    const DeviceFields first{.status = QStringLiteral("000I*"), .owner = QStringLiteral("Kovács"),
-                             .name = QStringLiteral("Kazán"), .gateway = QStringLiteral("10.77.128.254")};
+    const DeviceFields first{.status = QStringLiteral("000I*"),
+                             .owner = QStringLiteral("Kovács"),
+                             .name = QStringLiteral("Kazán"),
+                             .gateway = QStringLiteral("10.77.128.254")};
     const auto with = [&](auto edit) {
         DeviceFields f = first;
         edit(f);
