@@ -440,16 +440,23 @@ void TDeviceTableModel::sort(int column, Qt::SortOrder order)
     std::iota(perm.begin(), perm.end(), 0);
     const auto col = static_cast<size_t>(column);
     const bool ascending = order == Qt::AscendingOrder;
+    // A table already in order (the resort before the version request, when
+    // the discovery found no new device) is left as it is: the views keep
+    // their layout, which for tens of thousands of rows costs more than the
+    // sort.
     if (column == ColIp) {
         std::vector<qint64> keys;
         keys.reserve(perm.size());
         for (const auto &row : m_rows)
             keys.push_back(IpSortKey(row->cells[col]));
-        std::stable_sort(perm.begin(), perm.end(), [&keys, ascending](int a, int b) {
+        const auto before = [&keys, ascending](int a, int b) {
             const qint64 ka = keys[static_cast<size_t>(a)];
             const qint64 kb = keys[static_cast<size_t>(b)];
             return ascending ? ka < kb : kb < ka;
-        });
+        };
+        if (std::is_sorted(perm.begin(), perm.end(), before))
+            return;
+        std::stable_sort(perm.begin(), perm.end(), before);
     } else {
         // Collation keys are computed once per row; comparing them is far
         // cheaper than a locale-aware compare per pair.
@@ -458,10 +465,13 @@ void TDeviceTableModel::sort(int column, Qt::SortOrder order)
         keys.reserve(perm.size());
         for (const auto &row : m_rows)
             keys.push_back(collator.sortKey(row->cells[col]));
-        std::stable_sort(perm.begin(), perm.end(), [&keys, ascending](int a, int b) {
+        const auto before = [&keys, ascending](int a, int b) {
             const int cmp = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
             return ascending ? cmp < 0 : cmp > 0;
-        });
+        };
+        if (std::is_sorted(perm.begin(), perm.end(), before))
+            return;
+        std::stable_sort(perm.begin(), perm.end(), before);
     }
     ApplyOrder(perm);
 }

@@ -453,6 +453,25 @@ TEST_F(DeviceTableTest, SortIgnoresAColumnOutsideTheTable)
     EXPECT_EQ(model.Cell(0, ColIp), kIpB);
 }
 
+// The resort before every version request must not make the views lay out
+// tens of thousands of rows again when nothing moved.
+TEST_F(DeviceTableTest, AResortThatMovesNothingLeavesTheLayoutAlone)
+{
+    Merge({.mac = kMacA, .ip = kIpA});
+    Merge({.mac = kMacB, .ip = kIpB});
+    QSignalSpy layout(&model, &QAbstractItemModel::layoutChanged);
+    model.Resort();
+    EXPECT_EQ(layout.count(), 0);
+
+    Merge({.mac = QStringLiteral("0.1.2.3.4.7"), .ip = QStringLiteral("10.77.127.9")});
+    model.Resort();
+    EXPECT_EQ(layout.count(), 1);
+    EXPECT_EQ(ColumnTexts(ColIp), (QStringList{QStringLiteral("10.77.127.9"), kIpA, kIpB}));
+    model.sort(ColIp, Qt::DescendingOrder);
+    EXPECT_EQ(layout.count(), 2);
+    EXPECT_EQ(ColumnTexts(ColIp), (QStringList{kIpB, kIpA, QStringLiteral("10.77.127.9")}));
+}
+
 TEST_F(DeviceTableTest, SelectionFollowsItsDeviceThroughSortAndDrop)
 {
     for (int i = 9; i >= 0; --i)
