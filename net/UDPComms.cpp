@@ -34,6 +34,8 @@ struct TUDPComms::Endpoint {
     int Held = 0;
     // Names it across a handler, which may close the endpoints.
     quint64 Serial = 0;
+    // The main thread's own watch on the sockets (see openEndpoint).
+    std::vector<QSocketNotifier *> Readable;
 };
 
 TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
@@ -45,12 +47,6 @@ TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
     // due in the same turn.
     m_wakeNotifier = new QSocketNotifier(m_receiver->WakeDescriptor(), QSocketNotifier::Read, this);
     connect(m_wakeNotifier, &QSocketNotifier::activated, this, &TUDPComms::onWake);
-    // An answer to a request is mostly awaited with nothing else to do: then
-    // the main thread reads it itself, which saves the hop through the reader
-    // thread (one wake-up instead of two). The reader keeps ahead while the
-    // main thread is busy (TUdpReceiver::SetMainWaiting).
-    m_readable = new QSocketNotifier(m_receiver->ReadableDescriptor(), QSocketNotifier::Read, this);
-    connect(m_readable, &QSocketNotifier::activated, this, &TUDPComms::onSocketReadable);
     // While the main thread waits in its loop it reads the endpoints itself
     // (their notifiers, see openEndpoint); the reader thread reads ahead
     // while it is busy.
@@ -220,6 +216,17 @@ bool TUDPComms::openEndpoint(Endpoint &ep)
         return false;
     ep.Fd = fd;
     ep.ReaderId = m_receiver->Add(fd);
+    // An answer to a request is mostly awaited with nothing else to do: then
+    // the main thread reads it itself, which saves the hop through the reader
+    // thread (one wake-up instead of two). The reader keeps ahead while the
+    // main thread is busy (TUdpReceiver::SetMainWaiting). Every socket of the
+    // endpoint's group is watched: a reply may come to any of them.
+    for (const qintptr s : m_receiver->Sockets(ep.ReaderId)) {
+        auto *readable = new QSocketNotifier(s, QSocketNotifier::Read, this);
+        readable->setEnabled(!m_readAheadPaused);
+        connect(readable, &QSocketNotifier::activated, this, &TUDPComms::onSocketReadable);
+        ep.Readable.push_back(readable);
+    }
     ep.LocalAddress = Ipv4Text(udpsocket::LocalAddress(fd));
     return true;
 }
@@ -228,6 +235,12 @@ void TUDPComms::closeEndpoint(Endpoint &ep)
 {
     if (ep.Fd < 0)
         return;
+    for (QSocketNotifier *readable : ep.Readable) {
+        readable->setEnabled(false);
+        // It may be the notifier whose signal is being handled right now.
+        readable->deleteLater();
+    }
+    ep.Readable.clear();
     m_receiver->Remove(ep.ReaderId);
     udpsocket::Close(ep.Fd);
     ep.Fd = -1;
@@ -265,7 +278,9 @@ void TUDPComms::SetReadAheadPaused(bool paused)
     m_receiver->SetPaused(paused);
     // Nor does the main thread read by itself meanwhile.
     m_readAheadPaused = paused;
-    m_readable->setEnabled(!paused);
+    for (const auto &ep : m_servers)
+        for (QSocketNotifier *readable : ep->Readable)
+            readable->setEnabled(!paused);
 }
 
 void TUDPComms::onSocketReadable()

@@ -136,8 +136,6 @@ private:
     std::vector<std::unique_ptr<Endpoint>> m_servers;
     std::unique_ptr<TUdpReceiver> m_receiver;
     QSocketNotifier *m_wakeNotifier = nullptr;
-    // Any endpoint socket holds a datagram (read while the main thread waits).
-    QSocketNotifier *m_readable = nullptr;
     std::vector<TDueTimer *> m_timers;
     quint64 m_nextSerial = 1;
     quint64 m_reportedKernelDrops = 0;

@@ -114,9 +114,10 @@ public:
     // The descriptor that becomes readable when something was read; the main
     // thread watches it. AckWake before Take, so nothing read later is missed.
     qintptr WakeDescriptor() const;
-    // Readable while any socket holds a datagram: the main thread watches it
-    // while it waits and then reads by itself (CatchUp).
-    qintptr ReadableDescriptor() const;
+    // The sockets read under the id: the one added and those of its group.
+    // The main thread watches them while it waits and then reads by itself
+    // (CatchUp).
+    std::vector<qintptr> Sockets(int id) const;
     void AckWake();
     // Makes the wake descriptor readable again (there is more to hand over).
     void Wake();

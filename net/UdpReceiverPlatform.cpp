@@ -584,9 +584,15 @@ qintptr TUdpReceiver::WakeDescriptor() const
     return m_impl->WakeFd;
 }
 
-qintptr TUdpReceiver::ReadableDescriptor() const
+std::vector<qintptr> TUdpReceiver::Sockets(int id) const
 {
-    return m_impl->Sockets;
+    Impl &d = *m_impl;
+    std::lock_guard<std::mutex> lock(d.ReadLock);
+    std::vector<qintptr> fds;
+    for (const auto &[slotId, slot] : d.Slots)
+        if (slot.Group == id)
+            fds.push_back(slot.Fd);
+    return fds;
 }
 
 void TUdpReceiver::AckWake()
