@@ -138,13 +138,19 @@ void Close(qintptr fd)
 {
     if (fd < 0)
         return;
-    ::close(int(fd));
-    std::lock_guard<std::mutex> g(g_locksMutex);
-    const auto it = g_locks.find(int(fd));
-    if (it != g_locks.end()) {
-        ::close(it->second);
-        g_locks.erase(it);
+    int lock = -1;
+    {
+        // Out of the table before the descriptor is free for another Open.
+        std::lock_guard<std::mutex> g(g_locksMutex);
+        const auto it = g_locks.find(int(fd));
+        if (it != g_locks.end()) {
+            lock = it->second;
+            g_locks.erase(it);
+        }
     }
+    ::close(int(fd));
+    if (lock >= 0)
+        ::close(lock);
 }
 
 bool SendTo(qintptr fd, const QByteArray &data, quint32 address, quint16 port)
