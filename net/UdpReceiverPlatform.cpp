@@ -196,8 +196,9 @@ constexpr uint64_t kSocketsKey = ~uint64_t(0) - 1;
 constexpr int kGroupBelowBytes = 4 * 1024 * 1024;
 constexpr int kGroupSockets = 4;
 
-// Sockets per endpoint: ARDEL_RECEIVE_SOCKETS (1-8) overrides, for tests.
-int GroupSize(int fd)
+// Sockets per endpoint for a socket given `buffer` bytes (as the kernel
+// reports it): ARDEL_RECEIVE_SOCKETS (1-8) overrides, for tests.
+int GroupSize(int buffer)
 {
     static const int forced = [] {
         const char *v = std::getenv("ARDEL_RECEIVE_SOCKETS");
@@ -205,11 +206,7 @@ int GroupSize(int fd)
     }();
     if (forced > 0)
         return forced < 8 ? forced : 8;
-    int actual = 0;
-    socklen_t len = sizeof actual;
-    if (::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &actual, &len) != 0)
-        return 1;
-    return actual < kGroupBelowBytes ? kGroupSockets : 1;
+    return buffer < kGroupBelowBytes ? kGroupSockets : 1;
 }
 
 qint64 clockNs(clockid_t id)
@@ -467,21 +464,18 @@ int TUdpReceiver::Add(qintptr fd)
     Impl &d = *m_impl;
     // More sockets for the same address, when one socket's buffer is small.
     std::vector<int> more;
-    const int size = GroupSize(int(fd));
-    if (size > 1) {
-        sockaddr_in sa{};
-        socklen_t len = sizeof sa;
-        int buffer = 0;
-        socklen_t blen = sizeof buffer;
-        if (::getsockname(int(fd), reinterpret_cast<sockaddr *>(&sa), &len) == 0
-            && ::getsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &buffer, &blen) == 0) {
-            for (int i = 1; i < size; ++i) {
-                // What the first one got (the kernel reports it doubled).
-                const int s = udpsocket::OpenMember(sa, buffer / 2);
-                if (s < 0)
-                    break; // one socket still works
-                more.push_back(s);
-            }
+    int buffer = 0;
+    socklen_t blen = sizeof buffer;
+    sockaddr_in sa{};
+    socklen_t len = sizeof sa;
+    if (::getsockopt(int(fd), SOL_SOCKET, SO_RCVBUF, &buffer, &blen) == 0
+        && ::getsockname(int(fd), reinterpret_cast<sockaddr *>(&sa), &len) == 0) {
+        for (int i = GroupSize(buffer); i > 1; --i) {
+            // What the first one got (the kernel reports it doubled).
+            const int s = udpsocket::OpenMember(sa, buffer / 2);
+            if (s < 0)
+                break; // one socket still works
+            more.push_back(s);
         }
     }
     std::lock_guard<std::mutex> lock(d.ReadLock);
@@ -527,27 +521,28 @@ void TUdpReceiver::Remove(int id)
 void TUdpReceiver::Take(int id, TRawQueue &out)
 {
     Impl &d = *m_impl;
-    std::vector<TRawDatagram> got;
-    std::vector<TRawDatagram> other;
+    std::vector<std::vector<TRawDatagram>> parts;
     {
         std::lock_guard<std::mutex> q(d.QueueLock);
         for (auto &[slotId, slot] : d.Slots) {
-            if (slot.Group != id || slot.Incoming.empty())
-                continue;
-            if (got.empty()) {
-                got.swap(slot.Incoming);
-                continue;
+            if (slot.Group == id && !slot.Incoming.empty()) {
+                parts.emplace_back();
+                parts.back().swap(slot.Incoming);
             }
-            // Two sockets of one group: merged by arrival.
-            other.swap(slot.Incoming);
-            std::vector<TRawDatagram> merged;
-            merged.reserve(got.size() + other.size());
-            std::merge(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()),
-                       std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()), std::back_inserter(merged),
-                       [](const TRawDatagram &a, const TRawDatagram &b) { return a.StampNs < b.StampNs; });
-            got.swap(merged);
-            other.clear();
         }
+    }
+    if (parts.empty())
+        return;
+    // The sockets of one group merged by arrival, outside the lock: the
+    // reader hands over its next batches meanwhile.
+    std::vector<TRawDatagram> got = std::move(parts.front());
+    for (size_t i = 1; i < parts.size(); ++i) {
+        std::vector<TRawDatagram> merged;
+        merged.reserve(got.size() + parts[i].size());
+        std::merge(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()),
+                   std::make_move_iterator(parts[i].begin()), std::make_move_iterator(parts[i].end()), std::back_inserter(merged),
+                   [](const TRawDatagram &a, const TRawDatagram &b) { return a.StampNs < b.StampNs; });
+        got.swap(merged);
     }
     out.append(std::move(got));
 }
@@ -559,8 +554,9 @@ void TUdpReceiver::CatchUp(qint64 untilNs, int maxBatches)
     // Only the sockets that hold something: one call for all of them.
     epoll_event ready[32];
     const int n = ::epoll_wait(d.Sockets, ready, 32, 0);
-    if (n == 32) {
-        // As many as there are: read them all.
+    if (n < 0 || n == 32) {
+        // Not known, or as many as there are: read them all. A timer's
+        // catch-up must not miss a datagram that arrived before it.
         for (auto &entry : d.Slots) {
             bool later = false;
             d.readSocket(entry.second, maxBatches, untilNs, &later);

@@ -444,6 +444,13 @@ void TDeviceTableModel::sort(int column, Qt::SortOrder order)
     // the discovery found no new device) is left as it is: the views keep
     // their layout, which for tens of thousands of rows costs more than the
     // sort.
+    const auto reorders = [&perm](const auto &before) {
+        if (std::is_sorted(perm.begin(), perm.end(), before))
+            return false;
+        std::stable_sort(perm.begin(), perm.end(), before);
+        return true;
+    };
+    bool moved = false;
     if (column == ColIp) {
         std::vector<qint64> keys;
         keys.reserve(perm.size());
@@ -454,9 +461,7 @@ void TDeviceTableModel::sort(int column, Qt::SortOrder order)
             const qint64 kb = keys[static_cast<size_t>(b)];
             return ascending ? ka < kb : kb < ka;
         };
-        if (std::is_sorted(perm.begin(), perm.end(), before))
-            return;
-        std::stable_sort(perm.begin(), perm.end(), before);
+        moved = reorders(before);
     } else {
         // Collation keys are computed once per row; comparing them is far
         // cheaper than a locale-aware compare per pair.
@@ -469,11 +474,10 @@ void TDeviceTableModel::sort(int column, Qt::SortOrder order)
             const int cmp = keys[static_cast<size_t>(a)].compare(keys[static_cast<size_t>(b)]);
             return ascending ? cmp < 0 : cmp > 0;
         };
-        if (std::is_sorted(perm.begin(), perm.end(), before))
-            return;
-        std::stable_sort(perm.begin(), perm.end(), before);
+        moved = reorders(before);
     }
-    ApplyOrder(perm);
+    if (moved)
+        ApplyOrder(perm);
 }
 
 void TDeviceTableModel::ApplyOrder(const std::vector<int> &perm)
