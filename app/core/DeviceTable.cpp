@@ -98,6 +98,37 @@ qint64 IpSortKey(const QString &text)
     return key;
 }
 
+// The address of an IP text in its one usual form: four numbers 0..255 in
+// decimal, without signs or leading zeros, joined by single dots. Other
+// spellings of the same address ("010.0.0.1") are other texts to the table,
+// so they get no number.
+std::optional<quint32> UsualIpv4(QStringView text)
+{
+    const qsizetype n = text.size();
+    if (n < 7 || n > 15)
+        return std::nullopt;
+    quint32 address = 0;
+    qsizetype i = 0;
+    for (int part = 0; part < 4; ++part) {
+        if (part > 0) {
+            if (i >= n || text[i] != u'.')
+                return std::nullopt;
+            ++i;
+        }
+        const qsizetype from = i;
+        quint32 v = 0;
+        while (i < n && i - from < 3 && text[i] >= u'0' && text[i] <= u'9')
+            v = v * 10 + (text[i++].unicode() - u'0');
+        const qsizetype digits = i - from;
+        if (digits == 0 || v > 255 || (digits > 1 && text[from] == u'0'))
+            return std::nullopt;
+        address = (address << 8) | v;
+    }
+    if (i != n)
+        return std::nullopt;
+    return address;
+}
+
 // Each exported row must stay one line: a line break a device put into its
 // name would otherwise split the row.
 QString ExportCellText(const QString &cell)
@@ -259,8 +290,8 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
     }
     // An existing row was found by this very IP text, so column 5 only
     // changes for a new row; the index is updated when that row goes in.
-    if (IsValidIp(ip))
-        setCell(ColIp, ip);
+    if (isNew && IsValidIp(ip))
+        SetIpCell(*row, ip);
     setCell(ColPort, f.at(RowPort));
     setCell(ColTavow, f.at(RowTavow));
     setCell(ColGateway, f.at(RowGateway));
@@ -271,7 +302,7 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
         beginInsertRows(QModelIndex(), r, r);
         m_rows.push_back(std::move(fresh));
         if (!m_indexStale)
-            IndexAdd(m_rows.back()->cells[ColIp], r);
+            IndexAdd(*m_rows.back(), r);
         endInsertRows();
     } else if (changed) {
         emit dataChanged(index(r, 0), index(r, kDeviceColumnCount - 1), {Qt::DisplayRole, Qt::BackgroundRole});
@@ -281,18 +312,23 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
 int TDeviceTableModel::FindDeviceRow(const QString &ip, const QString &mac, const QString &tavow) const
 {
     RebuildIndexIfStale();
-    const auto it = m_ipIndex.constFind(ip);
-    if (it == m_ipIndex.cend())
-        return -1;
-    for (const int r : *it) {
+    const auto matches = [&](int r) {
         const Row &row = *m_rows[static_cast<size_t>(r)];
-        if (!mac.isEmpty() && row.cells[ColMac] != mac)
-            continue;
-        if (!tavow.isEmpty() && row.cells[ColTavow] != tavow)
-            continue;
-        return r;
+        return (mac.isEmpty() || row.cells[ColMac] == mac) && (tavow.isEmpty() || row.cells[ColTavow] == tavow);
+    };
+    if (const std::optional<quint32> address = UsualIpv4(ip)) {
+        int first = -1;
+        m_ipByAddress.ForEach(*address, [&](int r) {
+            if ((first < 0 || r < first) && matches(r))
+                first = r;
+        });
+        return first;
     }
-    return -1;
+    const auto it = m_ipByText.constFind(ip);
+    if (it == m_ipByText.cend())
+        return -1;
+    const auto at = std::find_if(it->cbegin(), it->cend(), matches);
+    return at == it->cend() ? -1 : *at;
 }
 
 QStringList TDeviceTableModel::ConflictingMacs(int row) const
@@ -303,11 +339,7 @@ QStringList TDeviceTableModel::ConflictingMacs(int row) const
     const Row &own = *m_rows[static_cast<size_t>(row)];
     if (!IsValidIp(own.cells[ColIp]))
         return macs;
-    RebuildIndexIfStale();
-    const auto it = m_ipIndex.constFind(own.cells[ColIp]);
-    if (it == m_ipIndex.cend())
-        return macs;
-    for (const int r : *it) {
+    for (const int r : IndexRows(own.cells[ColIp])) {
         const QString &mac = m_rows[static_cast<size_t>(r)]->cells[ColMac];
         if (mac != own.cells[ColMac] && !macs.contains(mac))
             macs.append(mac);
@@ -319,15 +351,20 @@ QList<int> TDeviceTableModel::ConflictRows() const
 {
     RebuildIndexIfStale();
     QList<int> rows;
-    for (auto it = m_ipIndex.cbegin(); it != m_ipIndex.cend(); ++it) {
-        const QList<int> &holders = *it;
-        if (holders.size() < 2 || !IsValidIp(it.key()))
-            continue;
+    const auto addIfMixed = [&](const QList<int> &holders) {
+        if (holders.size() < 2)
+            return;
         const QString &first = m_rows[static_cast<size_t>(holders.front())]->cells[ColMac];
         const bool mixed = std::any_of(holders.cbegin(), holders.cend(),
                                        [&](int r) { return m_rows[static_cast<size_t>(r)]->cells[ColMac] != first; });
         if (mixed)
             rows.append(holders);
+    };
+    for (const auto &[address, count] : m_ipByAddress.Shared())
+        addIfMixed(AddressRows(address));
+    for (auto it = m_ipByText.cbegin(); it != m_ipByText.cend(); ++it) {
+        if (IsValidIp(it.key()))
+            addIfMixed(*it);
     }
     std::sort(rows.begin(), rows.end());
     return rows;
@@ -411,11 +448,16 @@ bool TDeviceTableModel::SetCell(int row, int column, const QString &text)
     QString &cell = m_rows[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
     if (cell == text)
         return true;
-    if (column == ColIp && !m_indexStale) {
-        IndexRemove(cell, row);
-        IndexAdd(text, row);
+    if (column == ColIp) {
+        Row &r = *m_rows[static_cast<size_t>(row)];
+        if (!m_indexStale)
+            IndexRemove(r, row);
+        SetIpCell(r, text);
+        if (!m_indexStale)
+            IndexAdd(r, row);
+    } else {
+        cell = text;
     }
-    cell = text;
     const QModelIndex at = index(row, column);
     emit dataChanged(at, at, {Qt::DisplayRole});
     return true;
@@ -455,7 +497,7 @@ void TDeviceTableModel::sort(int column, Qt::SortOrder order)
         std::vector<qint64> keys;
         keys.reserve(perm.size());
         for (const auto &row : m_rows)
-            keys.push_back(IpSortKey(row->cells[col]));
+            keys.push_back(row->address >= 0 ? row->address : IpSortKey(row->cells[col]));
         const auto before = [&keys, ascending](int a, int b) {
             const qint64 ka = keys[static_cast<size_t>(a)];
             const qint64 kb = keys[static_cast<size_t>(b)];
@@ -498,7 +540,15 @@ void TDeviceTableModel::ApplyOrder(const std::vector<int> &perm)
     for (size_t i = 0; i < perm.size(); ++i)
         sorted[i] = std::move(m_rows[static_cast<size_t>(perm[i])]);
     m_rows.swap(sorted);
-    m_indexStale = true;
+    if (!m_indexStale) {
+        // The addresses stay; only their row numbers change.
+        m_ipByAddress.Renumber(newPosition);
+        for (QList<int> &rows : m_ipByText) {
+            for (int &r : rows)
+                r = newPosition[static_cast<size_t>(r)];
+            std::sort(rows.begin(), rows.end());
+        }
+    }
 
     changePersistentIndexList(from, to);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
@@ -558,32 +608,89 @@ bool TDeviceTableModel::WriteExportFile(const QString &path, const QByteArray &b
     return true;
 }
 
-void TDeviceTableModel::IndexAdd(const QString &ip, int row) const
+namespace {
+
+template <typename Key> void InsertRow(QHash<Key, QList<int>> &index, const Key &key, int row)
 {
-    QList<int> &rows = m_ipIndex[ip];
+    QList<int> &rows = index[key];
     rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
 }
 
-void TDeviceTableModel::IndexRemove(const QString &ip, int row) const
+template <typename Key> void EraseRow(QHash<Key, QList<int>> &index, const Key &key, int row)
 {
-    const auto it = m_ipIndex.find(ip);
-    if (it == m_ipIndex.end())
+    const auto it = index.find(key);
+    if (it == index.end())
         return;
     QList<int> &rows = *it;
     const auto at = std::lower_bound(rows.begin(), rows.end(), row);
     if (at != rows.end() && *at == row)
         rows.erase(at);
     if (rows.isEmpty())
-        m_ipIndex.erase(it);
+        index.erase(it);
+}
+
+} // namespace
+
+void TDeviceTableModel::SetIpCell(Row &row, const QString &ip)
+{
+    row.cells[ColIp] = ip;
+    const std::optional<quint32> address = UsualIpv4(ip);
+    row.address = address ? qint64(*address) : -1;
+}
+
+void TDeviceTableModel::IndexAdd(const Row &row, int r) const
+{
+    if (row.address >= 0) {
+        m_ipByAddress.Insert(quint32(row.address), r);
+        return;
+    }
+    QList<int> &rows = m_ipByText[row.cells[ColIp]];
+    rows.insert(std::lower_bound(rows.begin(), rows.end(), r), r);
+}
+
+void TDeviceTableModel::IndexRemove(const Row &row, int r) const
+{
+    if (row.address >= 0) {
+        m_ipByAddress.Erase(quint32(row.address), r);
+        return;
+    }
+    const auto it = m_ipByText.find(row.cells[ColIp]);
+    if (it == m_ipByText.end())
+        return;
+    QList<int> &rows = *it;
+    const auto at = std::lower_bound(rows.begin(), rows.end(), r);
+    if (at != rows.end() && *at == r)
+        rows.erase(at);
+    if (rows.isEmpty())
+        m_ipByText.erase(it);
+}
+
+QList<int> TDeviceTableModel::AddressRows(quint32 address) const
+{
+    QList<int> rows;
+    m_ipByAddress.ForEach(address, [&rows](int r) { rows.append(r); });
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+QList<int> TDeviceTableModel::IndexRows(const QString &ip) const
+{
+    RebuildIndexIfStale();
+    if (const std::optional<quint32> address = UsualIpv4(ip))
+        return AddressRows(*address);
+    return m_ipByText.value(ip);
 }
 
 void TDeviceTableModel::RebuildIndexIfStale() const
 {
     if (!m_indexStale)
         return;
-    m_ipIndex.clear();
+    // The rows keep their addresses, so no cell is read again.
+    m_ipByAddress.Clear();
+    m_ipByAddress.Reserve(m_rows.size());
+    m_ipByText.clear();
     for (size_t r = 0; r < m_rows.size(); ++r)
-        m_ipIndex[m_rows[r]->cells[ColIp]].append(static_cast<int>(r));
+        IndexAdd(*m_rows[r], static_cast<int>(r));
     m_indexStale = false;
 }
 

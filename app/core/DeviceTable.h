@@ -4,6 +4,8 @@
 // main window shows this model in a QTableView.
 #pragma once
 
+#include "app/core/AddressRows.h"
+
 #include <QAbstractTableModel>
 #include <QByteArray>
 #include <QHash>
@@ -173,10 +175,17 @@ private:
     struct Row {
         std::array<QString, kDeviceColumnCount> cells;
         std::array<TCellState, kDeviceColumnCount> states{};
+        // The IP cell's address when the cell holds it in the usual form
+        // (four numbers without leading zeros), else -1; kept with the cell.
+        qint64 address = -1;
     };
 
-    void IndexAdd(const QString &ip, int row) const;
-    void IndexRemove(const QString &ip, int row) const;
+    void SetIpCell(Row &row, const QString &ip);
+    void IndexAdd(const Row &row, int r) const;
+    void IndexRemove(const Row &row, int r) const;
+    // The rows holding this IP text, ascending.
+    QList<int> IndexRows(const QString &ip) const;
+    QList<int> AddressRows(quint32 address) const;
     void RebuildIndexIfStale() const;
     void ApplyOrder(const std::vector<int> &order);
     void RemoveRun(int first, int last);
@@ -187,10 +196,13 @@ private:
     int m_sortColumn = ColIp;
     Qt::SortOrder m_sortOrder = Qt::AscendingOrder;
 
-    // IP cell text -> rows holding it, ascending, so that a lookup sees the
-    // rows in table order without scanning the table. Rebuilt lazily after
-    // operations that move many rows (sort, drop).
-    mutable QHash<QString, QList<int>> m_ipIndex;
+    // IP cell text -> rows holding it, so that a lookup finds a device
+    // without scanning the table. A text in the usual form is keyed by its
+    // address, which stands for exactly that one text; every other text (an
+    // empty cell, leading zeros) by itself, with its rows ascending. A sort
+    // renumbers the index; a drop has it rebuilt when next needed.
+    mutable TAddressRows m_ipByAddress;
+    mutable QHash<QString, QList<int>> m_ipByText;
     mutable bool m_indexStale = false;
 };
 

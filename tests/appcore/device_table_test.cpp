@@ -547,7 +547,10 @@ TEST_F(DeviceTableTest, DropRemovesExactlyTheUnconfirmedRows)
 TEST_F(DeviceTableTest, LookupAgreesWithAScanAfterAnyMixOfOperations)
 {
     const QStringList ips{QStringLiteral("10.77.128.1"), QStringLiteral("10.77.128.2"), QStringLiteral("10.77.128.10"),
-                          QStringLiteral("10.99.0.1"),   QStringLiteral("1.2.3"),       QString()};
+                          QStringLiteral("10.99.0.1"), QStringLiteral("1.2.3"), QString(),
+                          // the same address as the first in other spellings: other texts to the table
+                          QStringLiteral("010.77.128.1"), QStringLiteral("10.77.128.01"), QStringLiteral("10.77.128.1 "),
+                          QStringLiteral("10.77.128.256")};
     const QStringList macs{QStringLiteral("0.0.0.0.0.1"), QStringLiteral("0.0.0.0.0.2"), QStringLiteral("0.0.0.0.0.3"),
                            QStringLiteral("0.0.0.0.0.4")};
     const QStringList tavows{QString(), QStringLiteral("5"), QStringLiteral("6")};
@@ -584,6 +587,20 @@ TEST_F(DeviceTableTest, LookupAgreesWithAScanAfterAnyMixOfOperations)
             model.SetCell(anyRow(), (rng() % 2) ? ColMac : ColTavow, (rng() % 2) ? pick(macs) : pick(tavows));
         } else if (op == 11 && model.RowCount() > 0) {
             model.SetCell(anyRow(), ColListStatus, kListStatusOld.toString());
+        }
+        QList<int> conflicts;
+        for (int r = 0; r < model.RowCount(); ++r) {
+            for (int o = 0; o < model.RowCount(); ++o) {
+                if (IsValidIp(model.Cell(r, ColIp)) && model.Cell(o, ColIp) == model.Cell(r, ColIp)
+                    && model.Cell(o, ColMac) != model.Cell(r, ColMac)) {
+                    conflicts.append(r);
+                    break;
+                }
+            }
+        }
+        if (model.ConflictRows() != conflicts) {
+            ADD_FAILURE() << "step " << step << " op " << op << ": conflict rows differ from a scan";
+            return;
         }
         for (const QString &ip : ips) {
             for (const QString &mac : macs + QStringList{QString()}) {
