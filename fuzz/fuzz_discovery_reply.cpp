@@ -45,8 +45,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     else
         Check(row->at(RowMac).size() == 255, "the MAC field not cut to 255 characters");
 
+    // The refresh's own path: the same fields as views into the text.
+    const std::optional<DeviceRowView> view = ParseDiscoveryReplyView(text, peer);
+    Check(view.has_value(), "the views refuse a reply the row takes");
+    for (int f = 0; f < kDeviceRowFields; ++f)
+        Check(view->at(size_t(f)) == row->at(f), "a view differs from the row's field");
+
     TDeviceTableModel table;
     table.MergeDeviceRow(*row);
+    const int rows = table.RowCount();
+    const QStringList merged = table.RowCells(0);
+    table.MergeDeviceRow(*view);
+    Check(table.RowCount() == rows && table.RowCells(0) == merged, "the same reply merged twice changed the table");
     if (table.RowCount() == 1) {
         Check(IsValidMac(row->at(RowMac)), "a row with an invalid MAC merged");
         Check(table.Cell(0, ColIp) == peer && table.Cell(0, ColDeviceName) == row->at(RowName),

@@ -24,13 +24,12 @@ QString dotted(const QByteArray &data, int offset, int count)
 
 } // namespace
 
-std::optional<DeviceRow> ParseDiscoveryReply(const QString &text, const QString &peerIP)
+std::optional<DeviceRowView> ParseDiscoveryReplyView(QStringView text, QStringView peerIP)
 {
     if (!text.startsWith(QLatin1Char('A')))
         return std::nullopt;
     // "A<mac>/<port>/<status>/<hidden>/<owner>/<name>": the name takes the
-    // rest, "/" and all. Cut straight into a row of the final size: every
-    // reply of a refresh comes through here.
+    // rest, "/" and all.
     std::array<qsizetype, kDiscoveryFields> starts{};
     qsizetype from = 0;
     for (int field = 1; field < kDiscoveryFields; ++field) {
@@ -40,19 +39,28 @@ std::optional<DeviceRow> ParseDiscoveryReply(const QString &text, const QString 
         starts[size_t(field)] = at + 1;
         from = at + 1;
     }
-    DeviceRow row;
-    row.reserve(kDeviceRowFields);
+    DeviceRowView row{};
     // RowMac: without the leading "A", at most kMaxMacText characters.
-    row.append(text.mid(1, std::min(starts[1] - 2, kMaxMacText)));
+    row[RowMac] = text.mid(1, std::min(starts[1] - 2, kMaxMacText));
     for (int field = 1; field < kDiscoveryFields; ++field) {
         const qsizetype start = starts[size_t(field)];
         const qsizetype end = field + 1 < kDiscoveryFields ? starts[size_t(field) + 1] - 1 : text.size();
-        row.append(text.mid(start, end - start));
+        row[size_t(field)] = text.mid(start, end - start);
     }
-    row.append(peerIP);    // RowIp
-    row.append(QString()); // RowTavow
-    row.append(QString()); // RowGateway
-    row.append(QString()); // RowMask
+    row[RowIp] = peerIP;
+    // RowTavow, RowGateway and RowMask stay empty.
+    return row;
+}
+
+std::optional<DeviceRow> ParseDiscoveryReply(const QString &text, const QString &peerIP)
+{
+    const std::optional<DeviceRowView> view = ParseDiscoveryReplyView(text, peerIP);
+    if (!view)
+        return std::nullopt;
+    DeviceRow row;
+    row.reserve(kDeviceRowFields);
+    for (const QStringView field : *view)
+        row.append(field.toString());
     return row;
 }
 

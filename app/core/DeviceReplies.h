@@ -20,6 +20,9 @@ namespace ardel {
 // with "A" or has fewer than six fields; the MAC field is checked by the
 // merge, not here.
 std::optional<DeviceRow> ParseDiscoveryReply(const QString &text, const QString &peerIP);
+// The same as views into text and peerIP, for the merge of every reply of a
+// refresh without a copy of its fields.
+std::optional<DeviceRowView> ParseDiscoveryReplyView(QStringView text, QStringView peerIP);
 
 // The "AETEI" answer of the device whose TAVOW sender address is felado:
 // MAC at 5, IP at 11, gateway at 15, mask at 19, DHCP state at 22 (1: no

@@ -148,17 +148,17 @@ const std::array<DeviceColumnInfo, kDeviceColumnCount> &DeviceColumns()
     return kColumns;
 }
 
-bool IsValidMac(const QString &text)
+bool IsValidMac(QStringView text)
 {
     return AllBytes<6>(text);
 }
 
-bool IsValidIp(const QString &text)
+bool IsValidIp(QStringView text)
 {
     return AllBytes<4>(text);
 }
 
-QString MacToHex(const QString &text)
+QString MacToHex(QStringView text)
 {
     std::array<int, 6> parts{};
     if (!DottedParts(text, parts))
@@ -226,11 +226,21 @@ QVariant TDeviceTableModel::headerData(int section, Qt::Orientation orientation,
 
 void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
 {
-    if (f.size() < kDeviceRowFields || !IsValidMac(f.at(RowMac)))
+    if (f.size() < kDeviceRowFields)
         return;
-    const QString &mac = f.at(RowMac);
-    const QString &status = f.at(RowStatus);
-    const QString &ip = f.at(RowIp);
+    DeviceRowView view;
+    for (size_t i = 0; i < view.size(); ++i)
+        view[i] = f.at(static_cast<qsizetype>(i));
+    MergeDeviceRow(view);
+}
+
+void TDeviceTableModel::MergeDeviceRow(const DeviceRowView &f)
+{
+    if (!IsValidMac(f[RowMac]))
+        return;
+    const QStringView mac = f[RowMac];
+    const QStringView status = f[RowStatus];
+    const QStringView ip = f[RowIp];
 
     int r = FindDeviceRow(ip, mac);
     const bool isNew = r < 0;
@@ -256,10 +266,10 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
     // Devices repeat their reply (every broadcast, every endpoint): a cell is
     // written, and the views told, only when it changes.
     bool changed = isNew || listStatusChanged;
-    const auto setCell = [&](int c, const QString &value) {
+    const auto setCell = [&](int c, QStringView value) {
         QString &cell = row->cells[static_cast<size_t>(c)];
         if (cell != value) {
-            cell = value;
+            cell = value.toString();
             changed = true;
         }
     };
@@ -270,20 +280,20 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
             changed = true;
         }
     };
-    if (isNew || row->cells[ColStatus] != QStringView(status).mid(3, 2))
-        setCell(ColStatus, status.mid(3, 2));
+    setCell(ColStatus, status.mid(3, 2));
     const bool connected = status.size() >= 5 && status.at(4) == QLatin1Char('C');
     setState(ColStatus, connected ? TCellState::Connected : TCellState::Idle);
 
-    if (m_inOwnSubnet && !m_inOwnSubnet(ip)) {
+    // The test only reads the text; it needs no copy of its own.
+    if (m_inOwnSubnet && !m_inOwnSubnet(QString::fromRawData(ip.data(), ip.size()))) {
         for (int c = ColOwner; c < kDeviceColumnCount; ++c) {
             if (c != ColListStatus)
                 setState(c, TCellState::OutsideSubnet);
         }
     }
 
-    setCell(ColOwner, f.at(RowOwner));
-    setCell(ColDeviceName, f.at(RowName));
+    setCell(ColOwner, f[RowOwner]);
+    setCell(ColDeviceName, f[RowName]);
     if (isNew || row->cells[ColMac] != mac) {
         setCell(ColMac, mac);
         setCell(ColMacHex, MacToHex(mac));
@@ -291,11 +301,11 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
     // An existing row was found by this very IP text, so column 5 only
     // changes for a new row; the index is updated when that row goes in.
     if (isNew && IsValidIp(ip))
-        SetIpCell(*row, ip);
-    setCell(ColPort, f.at(RowPort));
-    setCell(ColTavow, f.at(RowTavow));
-    setCell(ColGateway, f.at(RowGateway));
-    setCell(ColMask, f.at(RowMask));
+        SetIpCell(*row, ip.toString());
+    setCell(ColPort, f[RowPort]);
+    setCell(ColTavow, f[RowTavow]);
+    setCell(ColGateway, f[RowGateway]);
+    setCell(ColMask, f[RowMask]);
 
     if (isNew) {
         r = RowCount();
@@ -309,7 +319,7 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
     }
 }
 
-int TDeviceTableModel::FindDeviceRow(const QString &ip, const QString &mac, const QString &tavow) const
+int TDeviceTableModel::FindDeviceRow(QStringView ip, QStringView mac, QStringView tavow) const
 {
     RebuildIndexIfStale();
     const auto matches = [&](int r) {
@@ -324,7 +334,7 @@ int TDeviceTableModel::FindDeviceRow(const QString &ip, const QString &mac, cons
         });
         return first;
     }
-    const auto it = m_ipByText.constFind(ip);
+    const auto it = m_ipByText.constFind(ip.toString());
     if (it == m_ipByText.cend())
         return -1;
     const auto at = std::find_if(it->cbegin(), it->cend(), matches);

@@ -69,6 +69,8 @@ enum DeviceRowField : int {
     RowMask = 9,
 };
 inline constexpr int kDeviceRowFields = 10;
+// The same fields as views into texts that outlive the merge.
+using DeviceRowView = std::array<QStringView, kDeviceRowFields>;
 
 // Texts of the "Listastátusz" column.
 inline constexpr QStringView kListStatusNew = u"új";     // added by the current refresh
@@ -87,12 +89,12 @@ enum class TCellState : quint8 {
 };
 
 // Six "."-separated decimal numbers 0..255.
-bool IsValidMac(const QString &text);
+bool IsValidMac(QStringView text);
 // Four "."-separated decimal numbers 0..255.
-bool IsValidIp(const QString &text);
+bool IsValidIp(QStringView text);
 // "10.20.30.40.50.255" -> "0A:14:1E:28:32:FF"; empty unless there are six
 // pieces. A piece that is not a number from 0 to 255 is shown as "00".
-QString MacToHex(const QString &text);
+QString MacToHex(QStringView text);
 
 class TDeviceTableModel : public QAbstractTableModel {
     Q_OBJECT
@@ -119,9 +121,10 @@ public:
     // Adds a device or updates its row; rejects rows with fewer than ten
     // texts or with a malformed MAC address.
     void MergeDeviceRow(const DeviceRow &row);
+    void MergeDeviceRow(const DeviceRowView &row);
     // First row from the top whose IP cell equals ip and, when given, whose
     // MAC cell equals mac and whose TAVOW cell equals tavow; -1 when none.
-    int FindDeviceRow(const QString &ip, const QString &mac = QString(), const QString &tavow = QString()) const;
+    int FindDeviceRow(QStringView ip, QStringView mac = {}, QStringView tavow = {}) const;
     // MAC cells of the other rows that hold this row's IP address with a
     // different MAC (factory defaults, a duplicated address), in table order
     // and without repeats; empty when the address is this device's alone, the

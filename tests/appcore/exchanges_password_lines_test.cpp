@@ -66,6 +66,8 @@ TEST(PasswordMask, SetIpCommandTexts)
         {"a version answer", "AV 2.0.0", "AV 2.0.0"},
         {"a discovery reply", "A0.26.75.12.2.20/1001/N**I*/0/Kft/Kazán", "A0.26.75.12.2.20/1001/N**I*/0/Kft/Kazán"},
         {"no slash before the ending", "A|2a/titok", "A|2a/titok"},
+        {"bars, none starting the ending", "A0.26.75.12.2.20/1001/N**I*/0/K|ft|2/Ka|2",
+         "A0.26.75.12.2.20/1001/N**I*/0/K|ft|2/Ka|2"},
         {"another first letter", "B1.2.3.4.5.6/titok/1.2.3.4|2a", "B1.2.3.4.5.6/titok/1.2.3.4|2a"},
     };
     for (const auto &c : cases) {
