@@ -313,10 +313,9 @@ void TNaplo::OpenStep()
         WriteOwedLines();
 }
 
-qint64 TNaplo::TimeStamp()
+qint64 TNaplo::TimeStamp(quint32 tick)
 {
     const qint64 now = m_clock->NowMSecs();
-    const quint32 tick = m_clock->Tick();
     // Unsigned difference: right across the counter's wrap-around too.
     const quint32 elapsed = tick - m_syncTick;
     if (elapsed <= kResyncAfterMs) {
@@ -454,13 +453,13 @@ bool TNaplo::FormatAscii(const QString &text, qint64 msecs)
     return true;
 }
 
-void TNaplo::FileStep(QString &msg, bool toDB)
+void TNaplo::FileStep(QString &msg, bool toDB, quint32 tick)
 {
     if (m_onWriteLog)
         m_onWriteLog(this, msg);
     // msg must come out as the line when the database step or the memo takes it.
     const bool needText = toDB || m_logEverythingToDB || m_memo;
-    const qint64 stamp = m_logTime ? TimeStamp() : 0;
+    const qint64 stamp = m_logTime ? TimeStamp(tick) : 0;
     if (FormatAscii(msg, stamp)) {
         if (needText)
             msg = QString::fromLatin1(m_bytes);
@@ -636,15 +635,18 @@ void TNaplo::WriteLog(const QString &text, bool toDB) noexcept
         return;
     try {
         QString msg = text;
+        // One reading of the counter per line, for the check and the stamp:
+        // a busy refresh writes hundreds of thousands of lines a second.
+        const quint32 tick = m_clock->Tick();
         try {
-            if (m_fd >= 0 && m_clock->Tick() - m_checkTick >= kCheckEveryMs)
+            if (m_fd >= 0 && tick - m_checkTick >= kCheckEveryMs)
                 CheckFile();
             OpenStep();
         } catch (...) {
         }
         if (m_fd >= 0) {
             try {
-                FileStep(msg, toDB);
+                FileStep(msg, toDB, tick);
             } catch (...) {
                 // Skips the rest of this entry's file step only.
             }

@@ -100,8 +100,8 @@ private:
     void OpenStep();
     bool OpenPath(const QByteArray &path);
     void WriteOwedLines();
-    void FileStep(QString &msg, bool toDB);
-    qint64 TimeStamp();
+    void FileStep(QString &msg, bool toDB, quint32 tick);
+    qint64 TimeStamp(quint32 tick);
     char *PutStamp(char *out, qint64 msecs);
     bool FormatAscii(const QString &text, qint64 msecs);
     static void AppendPrintable(QString &out, const QString &text);
