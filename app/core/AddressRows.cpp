@@ -2,6 +2,7 @@
 
 #include <QRandomGenerator>
 
+#include <algorithm>
 #include <bit>
 
 namespace ardel {
@@ -30,20 +31,25 @@ size_t TAddressRows::Home(quint32 address) const
     return static_cast<size_t>(k) & m_mask;
 }
 
-int TAddressRows::Place(quint32 address, int row)
+const TAddressRows::Slot *TAddressRows::Find(quint32 address) const
 {
-    // Every pair with this address lies between its home and the first empty
-    // slot, so the probe sees them all on its way.
-    int holders = 0;
+    if (m_slots.empty())
+        return nullptr;
     for (size_t i = Home(address);; i = (i + 1) & m_mask) {
-        Slot &s = m_slots[i];
-        if (s.row < 0) {
-            s = Slot{address, row};
-            return holders;
-        }
+        const Slot &s = m_slots[i];
+        if (s.row < 0)
+            return nullptr;
         if (s.address == address)
-            ++holders;
+            return &s;
     }
+}
+
+void TAddressRows::Place(Slot slot)
+{
+    size_t i = Home(slot.address);
+    while (m_slots[i].row >= 0)
+        i = (i + 1) & m_mask;
+    m_slots[i] = slot;
 }
 
 void TAddressRows::Grow(size_t slots)
@@ -54,7 +60,7 @@ void TAddressRows::Grow(size_t slots)
     m_mask = slots - 1;
     for (const Slot &s : old) {
         if (s.row >= 0)
-            Place(s.address, s.row);
+            Place(s);
     }
 }
 
@@ -67,31 +73,24 @@ void TAddressRows::Reserve(size_t n)
 
 void TAddressRows::Insert(quint32 address, int row)
 {
-    Reserve(m_count + 1);
-    const int before = Place(address, row);
-    ++m_count;
-    if (before > 0)
-        m_shared[address] = before + 1;
+    ++m_pairs;
+    if (Find(address)) {
+        m_more[address].push_back(row);
+        return;
+    }
+    Reserve(m_used + 1);
+    Place(Slot{address, row});
+    ++m_used;
 }
 
-void TAddressRows::Erase(quint32 address, int row)
+void TAddressRows::RemoveSlot(size_t i)
 {
-    if (m_slots.empty())
-        return;
-    size_t i = Home(address);
-    for (;; i = (i + 1) & m_mask) {
-        const Slot &s = m_slots[i];
-        if (s.row < 0)
-            return;
-        if (s.address == address && s.row == row)
-            break;
-    }
-    // Backward shift: the pairs after the hole that may sit in it move up, so
+    // Backward shift: the slots after the hole that may sit in it move up, so
     // that no probe stops early at the hole.
     m_slots[i].row = -1;
     for (size_t j = (i + 1) & m_mask; m_slots[j].row >= 0; j = (j + 1) & m_mask) {
         const size_t home = Home(m_slots[j].address);
-        // The pair at j stays when its home lies cyclically in (i, j].
+        // The slot at j stays when its home lies cyclically in (i, j].
         const bool stays = i <= j ? (home > i && home <= j) : (home > i || home <= j);
         if (stays)
             continue;
@@ -99,25 +98,58 @@ void TAddressRows::Erase(quint32 address, int row)
         m_slots[j].row = -1;
         i = j;
     }
-    --m_count;
-    const auto shared = m_shared.find(address);
-    if (shared != m_shared.end() && --shared->second < 2)
-        m_shared.erase(shared);
+    --m_used;
+}
+
+void TAddressRows::Erase(quint32 address, int row)
+{
+    const Slot *found = Find(address);
+    if (!found)
+        return;
+    Slot &slot = m_slots[static_cast<size_t>(found - m_slots.data())];
+    const auto more = m_more.find(address);
+    if (slot.row == row) {
+        if (more == m_more.end()) {
+            RemoveSlot(static_cast<size_t>(&slot - m_slots.data()));
+        } else {
+            // Another row of the address takes the slot.
+            slot.row = more->second.back();
+            more->second.pop_back();
+            if (more->second.empty())
+                m_more.erase(more);
+        }
+    } else {
+        if (more == m_more.end())
+            return;
+        std::vector<int> &rows = more->second;
+        const auto at = std::find(rows.begin(), rows.end(), row);
+        if (at == rows.end())
+            return;
+        *at = rows.back();
+        rows.pop_back();
+        if (rows.empty())
+            m_more.erase(more);
+    }
+    --m_pairs;
 }
 
 void TAddressRows::Renumber(const std::vector<int> &newRow)
 {
+    const auto renumber = [&newRow](int &r) { r = newRow[static_cast<size_t>(r)]; };
     for (Slot &s : m_slots) {
         if (s.row >= 0)
-            s.row = newRow[static_cast<size_t>(s.row)];
+            renumber(s.row);
     }
+    for (auto &[address, rows] : m_more)
+        std::for_each(rows.begin(), rows.end(), renumber);
 }
 
 void TAddressRows::Clear()
 {
     std::fill(m_slots.begin(), m_slots.end(), Slot{});
-    m_count = 0;
-    m_shared.clear();
+    m_used = 0;
+    m_pairs = 0;
+    m_more.clear();
 }
 
 } // namespace ardel

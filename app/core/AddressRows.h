@@ -1,8 +1,9 @@
 // Which table rows hold which IPv4 address: a multimap from address to row
-// number in one flat array. Every datagram of a refresh looks a device up by
-// its address; a node-based hash costs several cache misses per lookup and an
-// allocation per address when it is rebuilt after a sort, which for tens of
-// thousands of rows held the event loop for tens of milliseconds.
+// number, one flat array slot per address. Every datagram of a refresh looks
+// a device up by its address; a node-based hash costs several cache misses
+// per lookup and an allocation per address when it is rebuilt after a sort,
+// which for tens of thousands of rows held the event loop for tens of
+// milliseconds.
 #pragma once
 
 #include <QtGlobal>
@@ -25,24 +26,27 @@ public:
     // Calls f(row) for every row holding address, in no particular order.
     template <typename F> void ForEach(quint32 address, F &&f) const
     {
-        if (m_slots.empty())
+        const Slot *s = Find(address);
+        if (!s)
             return;
-        for (size_t i = Home(address);; i = (i + 1) & m_mask) {
-            const Slot &s = m_slots[i];
-            if (s.row < 0)
-                return;
-            if (s.address == address)
-                f(s.row);
+        f(s->row);
+        if (m_more.empty())
+            return;
+        const auto more = m_more.find(address);
+        if (more != m_more.end()) {
+            for (const int r : more->second)
+                f(r);
         }
     }
     // Rows moved: every row r becomes newRow[r].
     void Renumber(const std::vector<int> &newRow);
     void Clear();
-    // Keeps room for n pairs without growing.
+    // Keeps room for n addresses without growing.
     void Reserve(size_t n);
-    size_t Size() const { return m_count; }
-    // Addresses held by two rows or more, with their number of rows.
-    const std::unordered_map<quint32, int> &Shared() const { return m_shared; }
+    // Pairs held.
+    size_t Size() const { return m_pairs; }
+    // Addresses held by two rows or more, each with its rows but one.
+    const std::unordered_map<quint32, std::vector<int>> &Shared() const { return m_more; }
 
 private:
     struct Slot {
@@ -51,16 +55,20 @@ private:
     };
 
     size_t Home(quint32 address) const;
+    const Slot *Find(quint32 address) const;
     void Grow(size_t slots);
-    // Puts the pair into the table; returns how many pairs with this address
-    // were already there.
-    int Place(quint32 address, int row);
+    void Place(Slot slot);
+    void RemoveSlot(size_t at);
 
-    std::vector<Slot> m_slots; // a power of two long, at most half full
+    // A power of two long, at most half full. Rows that share an address
+    // (factory defaults, a duplicated address) wait in m_more, so that
+    // however many there are, the other addresses' runs of slots stay short.
+    std::vector<Slot> m_slots;
     size_t m_mask = 0;
-    size_t m_count = 0;
+    size_t m_used = 0; // slots
+    size_t m_pairs = 0;
     quint64 m_seed;
-    std::unordered_map<quint32, int> m_shared;
+    std::unordered_map<quint32, std::vector<int>> m_more;
 };
 
 } // namespace ardel

@@ -370,7 +370,7 @@ QList<int> TDeviceTableModel::ConflictRows() const
         if (mixed)
             rows.append(holders);
     };
-    for (const auto &[address, count] : m_ipByAddress.Shared())
+    for (const auto &[address, others] : m_ipByAddress.Shared())
         addIfMixed(AddressRows(address));
     for (auto it = m_ipByText.cbegin(); it != m_ipByText.cend(); ++it) {
         if (IsValidIp(it.key()))
