@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     table.MergeDeviceRow(*row);
     const int rows = table.RowCount();
     const QStringList merged = table.RowCells(0);
-    table.MergeDeviceRow(*view);
+    table.MergeDeviceFields(*view);
     Check(table.RowCount() == rows && table.RowCells(0) == merged, "the same reply merged twice changed the table");
     if (table.RowCount() == 1) {
         Check(IsValidMac(row->at(RowMac)), "a row with an invalid MAC merged");

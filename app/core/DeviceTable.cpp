@@ -231,10 +231,10 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
     DeviceRowView view;
     for (size_t i = 0; i < view.size(); ++i)
         view[i] = f.at(static_cast<qsizetype>(i));
-    MergeDeviceRow(view);
+    MergeDeviceFields(view);
 }
 
-void TDeviceTableModel::MergeDeviceRow(const DeviceRowView &f)
+void TDeviceTableModel::MergeDeviceFields(const DeviceRowView &f)
 {
     if (!IsValidMac(f[RowMac]))
         return;

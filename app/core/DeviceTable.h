@@ -121,7 +121,9 @@ public:
     // Adds a device or updates its row; rejects rows with fewer than ten
     // texts or with a malformed MAC address.
     void MergeDeviceRow(const DeviceRow &row);
-    void MergeDeviceRow(const DeviceRowView &row);
+    // The same from views (a reply's fields), without copying a field that
+    // changes no cell.
+    void MergeDeviceFields(const DeviceRowView &row);
     // First row from the top whose IP cell equals ip and, when given, whose
     // MAC cell equals mac and whose TAVOW cell equals tavow; -1 when none.
     int FindDeviceRow(QStringView ip, QStringView mac = {}, QStringView tavow = {}) const;

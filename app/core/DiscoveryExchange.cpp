@@ -97,7 +97,7 @@ void TDiscoveryExchange::HandlePlainText(const QString &peerIP, const QString &t
     TDeviceTableModel &table = *m_context.Table;
     if (m_lastCommand == QLatin1String("X")) {
         if (const std::optional<DeviceRowView> row = ParseDiscoveryReplyView(text, peerIP))
-            table.MergeDeviceRow(*row);
+            table.MergeDeviceFields(*row);
     }
     if (m_lastCommand == QLatin1String("V") && text.left(2) == QLatin1String("AV")) {
         const int r = table.FindDeviceRow(peerIP, QString(), QString());
