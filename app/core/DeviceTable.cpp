@@ -620,13 +620,14 @@ bool TDeviceTableModel::WriteExportFile(const QString &path, const QByteArray &b
 
 namespace {
 
-template <typename Key> void InsertRow(QHash<Key, QList<int>> &index, const Key &key, int row)
+// The rows of one IP text, kept ascending.
+void InsertRow(QHash<QString, QList<int>> &index, const QString &key, int row)
 {
     QList<int> &rows = index[key];
     rows.insert(std::lower_bound(rows.begin(), rows.end(), row), row);
 }
 
-template <typename Key> void EraseRow(QHash<Key, QList<int>> &index, const Key &key, int row)
+void EraseRow(QHash<QString, QList<int>> &index, const QString &key, int row)
 {
     const auto it = index.find(key);
     if (it == index.end())
@@ -654,8 +655,7 @@ void TDeviceTableModel::IndexAdd(const Row &row, int r) const
         m_ipByAddress.Insert(quint32(row.address), r);
         return;
     }
-    QList<int> &rows = m_ipByText[row.cells[ColIp]];
-    rows.insert(std::lower_bound(rows.begin(), rows.end(), r), r);
+    InsertRow(m_ipByText, row.cells[ColIp], r);
 }
 
 void TDeviceTableModel::IndexRemove(const Row &row, int r) const
@@ -664,15 +664,7 @@ void TDeviceTableModel::IndexRemove(const Row &row, int r) const
         m_ipByAddress.Erase(quint32(row.address), r);
         return;
     }
-    const auto it = m_ipByText.find(row.cells[ColIp]);
-    if (it == m_ipByText.end())
-        return;
-    QList<int> &rows = *it;
-    const auto at = std::lower_bound(rows.begin(), rows.end(), r);
-    if (at != rows.end() && *at == r)
-        rows.erase(at);
-    if (rows.isEmpty())
-        m_ipByText.erase(it);
+    EraseRow(m_ipByText, row.cells[ColIp], r);
 }
 
 QList<int> TDeviceTableModel::AddressRows(quint32 address) const
