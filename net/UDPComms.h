@@ -40,8 +40,12 @@ public:
     // Longest stretch the handling keeps the main thread in one go when no
     // timer is waiting for it; the rest follows on the next turn.
     static constexpr qint64 kReadSliceMs = 20;
-    // How long the reader thread stands by after a sign of a burst.
-    static constexpr qint64 kBurstGuardNs = 500'000'000;
+    // How long the reader thread stands by after a sign of a burst. Every
+    // unasked datagram renews it, so a burst keeps it on however long it
+    // lasts; it must end well within the 250 ms from a TAVOW pass's last
+    // broadcast to its first request, or each answer of the pass pays two
+    // switches of the reader's watch (an epoll_ctl each).
+    static constexpr qint64 kBurstGuardNs = 150'000'000;
     // Answers owed to unicast sends are counted up to this many: fewer than
     // the kernel's buffer holds at its smallest (about 300).
     static constexpr int kExpectedMost = 64;
