@@ -106,6 +106,22 @@ void BM_RefreshAgain(benchmark::State &state)
 }
 BENCHMARK(BM_RefreshAgain)->Unit(benchmark::kMillisecond);
 
+// Within a refresh every device answers each broadcast on every endpoint:
+// the same answer again, into a row that already holds it.
+void BM_SameAnswerAgain(benchmark::State &state)
+{
+    TDeviceTableModel model;
+    Fill(model);
+    for (auto _ : state) {
+        for (const DeviceRow &row : Replies())
+            model.MergeDeviceRow(row);
+    }
+    if (model.RowCount() != kDevices)
+        state.SkipWithError("rows added");
+    Report(state);
+}
+BENCHMARK(BM_SameAnswerAgain)->Unit(benchmark::kMillisecond);
+
 // A refresh in which every other device stays silent: the worst case of
 // scattered removals.
 void BM_RefreshHalfSilent(benchmark::State &state)

@@ -87,6 +87,7 @@ void TArdelSession::ListOwnAddresses()
         problem(TStartProblem::Kind::AdapterList, e.Message());
         WriteMessage(e.Message());
     }
+    m_table->RetestSubnets();
 }
 
 void TArdelSession::OpenEndpoints(const QStringList &addresses, std::function<void(const QString &line)> lines)

@@ -236,13 +236,20 @@ void TDeviceTableModel::MergeDeviceRow(const DeviceRow &f)
 
 void TDeviceTableModel::MergeDeviceFields(const DeviceRowView &f)
 {
-    if (!IsValidMac(f[RowMac]))
-        return;
     const QStringView mac = f[RowMac];
     const QStringView status = f[RowStatus];
     const QStringView ip = f[RowIp];
 
-    int r = FindDeviceRow(ip, mac);
+    // Devices repeat their answer (every broadcast, every endpoint). The row
+    // that took this very answer last, and was not changed since, needs
+    // nothing: under a flood that spares reading its cells.
+    const quint64 key = ReplyKey(f);
+    bool same = false;
+    int r = findForMerge(ip, mac, key, &same);
+    if (same)
+        return;
+    if (!IsValidMac(mac))
+        return;
     const bool isNew = r < 0;
     std::unique_ptr<Row> fresh;
     Row *row = nullptr;
@@ -307,6 +314,7 @@ void TDeviceTableModel::MergeDeviceFields(const DeviceRowView &f)
     setCell(ColGateway, f[RowGateway]);
     setCell(ColMask, f[RowMask]);
 
+    row->mergedKey = key;
     if (isNew) {
         r = RowCount();
         beginInsertRows(QModelIndex(), r, r);
@@ -317,6 +325,41 @@ void TDeviceTableModel::MergeDeviceFields(const DeviceRowView &f)
     } else if (changed) {
         emit dataChanged(index(r, 0), index(r, kDeviceColumnCount - 1), {Qt::DisplayRole, Qt::BackgroundRole});
     }
+}
+
+quint64 TDeviceTableModel::ReplyKey(const DeviceRowView &f)
+{
+    // Each field on its own, so that text moving between fields changes the
+    // key; never 0, which stands for none.
+    size_t h = 0;
+    for (const QStringView field : f)
+        h = qHashMulti(h, field);
+    return quint64(h) | 1u;
+}
+
+int TDeviceTableModel::findForMerge(QStringView ip, QStringView mac, quint64 key, bool *same) const
+{
+    *same = false;
+    const std::optional<quint32> address = UsualIpv4(ip);
+    if (!address)
+        return FindDeviceRow(ip, mac);
+    RebuildIndexIfStale();
+    // As FindDeviceRow: the first row with this address and MAC. A row whose
+    // key is this answer's took this MAC with it, so its cell need not be read.
+    int first = -1;
+    m_ipByAddress.ForEach(*address, [&](int r) {
+        if (first >= 0 && r > first)
+            return;
+        const Row &row = *m_rows[static_cast<size_t>(r)];
+        if (row.mergedKey == key) {
+            first = r;
+            *same = true;
+        } else if (mac.isEmpty() || row.cells[ColMac] == mac) {
+            first = r;
+            *same = false;
+        }
+    });
+    return first;
 }
 
 int TDeviceTableModel::FindDeviceRow(QStringView ip, QStringView mac, QStringView tavow) const
@@ -384,8 +427,10 @@ void TDeviceTableModel::MarkRowsEmpty()
 {
     if (m_rows.empty())
         return;
-    for (auto &row : m_rows)
+    for (auto &row : m_rows) {
         row->cells[ColListStatus] = ListEmptyText();
+        row->mergedKey = 0;
+    }
     emit dataChanged(index(0, ColListStatus), index(RowCount() - 1, ColListStatus), {Qt::DisplayRole});
 }
 
@@ -458,6 +503,7 @@ bool TDeviceTableModel::SetCell(int row, int column, const QString &text)
     QString &cell = m_rows[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
     if (cell == text)
         return true;
+    m_rows[static_cast<size_t>(row)]->mergedKey = 0;
     if (column == ColIp) {
         Row &r = *m_rows[static_cast<size_t>(row)];
         if (!m_indexStale)
@@ -476,6 +522,13 @@ bool TDeviceTableModel::SetCell(int row, int column, const QString &text)
 void TDeviceTableModel::SetSubnetTest(SubnetTest test)
 {
     m_inOwnSubnet = std::move(test);
+    RetestSubnets();
+}
+
+void TDeviceTableModel::RetestSubnets()
+{
+    for (auto &row : m_rows)
+        row->mergedKey = 0;
 }
 
 void TDeviceTableModel::sort(int column, Qt::SortOrder order)

@@ -156,6 +156,9 @@ public:
 
     // Without a test every device counts as inside the own subnet.
     void SetSubnetTest(SubnetTest test);
+    // The test's answers may have changed (new own addresses): the next
+    // answer of every row asks it again, even when the answer repeats.
+    void RetestSubnets();
     // What data() gives as a cell's background for its state (the window's
     // colours); without it no cell has a background.
     using BackgroundOf = std::function<QVariant(TCellState state)>;
@@ -183,6 +186,9 @@ private:
         // The IP cell's address when the cell holds it in the usual form
         // (four numbers without leading zeros), else -1; kept with the cell.
         qint64 address = -1;
+        // ReplyKey of the answer merged last, 0 once anything else changed
+        // the row: that answer again would change nothing.
+        quint64 mergedKey = 0;
     };
 
     void SetIpCell(Row &row, const QString &ip);
@@ -192,6 +198,10 @@ private:
     QList<int> IndexRows(const QString &ip) const;
     QList<int> AddressRows(quint32 address) const;
     void RebuildIndexIfStale() const;
+    // A hash of an answer's fields (never 0) and the row the merge takes it
+    // into, as FindDeviceRow finds it; *same: that row took this answer last.
+    static quint64 ReplyKey(const DeviceRowView &fields);
+    int findForMerge(QStringView ip, QStringView mac, quint64 key, bool *same) const;
     void ApplyOrder(const std::vector<int> &order);
     void RemoveRun(int first, int last);
 

@@ -4,6 +4,7 @@
 #include <QPersistentModelIndex>
 #include <QSignalSpy>
 
+#include <functional>
 #include <random>
 
 namespace ardel::test {
@@ -79,6 +80,20 @@ TEST_F(DeviceTableTest, SameIpDifferentMacGivesTwoRowsAndLookupPrefersTheUpperOn
     // Sorting by IP keeps rows with equal addresses in their current order.
     model.sort(ColIp, Qt::AscendingOrder);
     EXPECT_EQ(model.Cell(0, ColMac), kMacB);
+
+    // A hand-edited MAC gives two rows the same address and MAC: an answer
+    // goes into the upper one, whichever was indexed first.
+    for (const int edited : {0, 1}) {
+        SCOPED_TRACE(edited);
+        TDeviceTableModel table;
+        table.MergeDeviceRow(MakeRow({.mac = kMacA, .ip = kIpA, .tavow = QStringLiteral("7")}));
+        table.MergeDeviceRow(MakeRow({.mac = kMacB, .ip = kIpA, .tavow = QStringLiteral("8")}));
+        table.sort(ColTavow, edited == 0 ? Qt::DescendingOrder : Qt::AscendingOrder);
+        table.SetCell(edited, ColMac, edited == 0 ? table.Cell(1, ColMac) : table.Cell(0, ColMac));
+        table.MergeDeviceRow(MakeRow({.mac = table.Cell(0, ColMac), .ip = kIpA, .tavow = QStringLiteral("9")}));
+        ASSERT_EQ(table.RowCount(), 2);
+        EXPECT_EQ(table.Cell(0, ColTavow), QStringLiteral("9"));
+    }
 }
 
 TEST_F(DeviceTableTest, RowsSharingAnAddressWithAnotherMacAreConflicts)
@@ -373,6 +388,59 @@ TEST_F(DeviceTableTest, RepeatedAnswersTellTheViewsOnlyOfChanges)
     EXPECT_EQ(table.Cell(0, ColListStatus), kListStatusOld.toString());
 }
 
+// The same answer again changes nothing, unless the row or the subnet test
+// changed in between: then it is merged as the first time.
+struct AgainCase {
+    const char *what;
+    std::function<void(TDeviceTableModel &, bool &inside)> between;
+    int column;
+    QString cell;
+    TCellState state;
+};
+
+TEST_F(DeviceTableTest, TheSameAnswerAgainUndoesWhatChangedInBetween)
+{
+    const DeviceFields answer{.port = QStringLiteral("1011"), .owner = QStringLiteral("Kovács"), .name = QStringLiteral("Kazán")};
+    const AgainCase cases[] = {
+        {"nothing", [](TDeviceTableModel &, bool &) {}, ColDeviceName, answer.name, TCellState::Plain},
+        {"name written", [](TDeviceTableModel &t, bool &) { t.SetCell(0, ColDeviceName, QStringLiteral("TAVO név")); },
+         ColDeviceName, answer.name, TCellState::Plain},
+        {"port written", [](TDeviceTableModel &t, bool &) { t.SetCell(0, ColPort, QStringLiteral("9")); }, ColPort, answer.port,
+         TCellState::Plain},
+        {"same text written", [](TDeviceTableModel &t, bool &) { t.SetCell(0, ColOwner, QStringLiteral("Kovács")); }, ColOwner,
+         answer.owner, TCellState::Plain},
+        {"refresh started", [](TDeviceTableModel &t, bool &) { t.MarkRowsEmpty(); }, ColListStatus, kListStatusOld.toString(),
+         TCellState::ListOld},
+        {"own addresses changed",
+         [](TDeviceTableModel &t, bool &inside) {
+             inside = false;
+             t.RetestSubnets();
+         },
+         ColOwner, answer.owner, TCellState::OutsideSubnet},
+        {"subnet test replaced", [](TDeviceTableModel &t, bool &) { t.SetSubnetTest([](const QString &) { return false; }); },
+         ColOwner, answer.owner, TCellState::OutsideSubnet},
+        // Without a retest the answer is known: the test is not asked again.
+        {"test's answer changed unannounced", [](TDeviceTableModel &, bool &inside) { inside = false; }, ColOwner, answer.owner,
+         TCellState::Plain},
+    };
+    for (const AgainCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TDeviceTableModel table;
+        bool inside = true;
+        table.SetSubnetTest([&inside](const QString &) { return inside; });
+        table.MergeDeviceRow(MakeRow(answer));
+        c.between(table, inside);
+        const QStringList before = table.RowCells(0);
+        QSignalSpy changed(&table, &QAbstractItemModel::dataChanged);
+        table.MergeDeviceRow(MakeRow(answer));
+        ASSERT_EQ(table.RowCount(), 1);
+        EXPECT_EQ(table.Cell(0, c.column), c.cell);
+        EXPECT_EQ(table.CellState(0, c.column), c.state);
+        const bool differs = before != table.RowCells(0) || table.CellState(0, c.column) != TCellState::Plain;
+        EXPECT_EQ(changed.count(), differs ? 1 : 0);
+    }
+}
+
 TEST_F(DeviceTableTest, CellAccessOutsideTheTableIsHarmless)
 {
     Merge({});
@@ -572,7 +640,16 @@ TEST_F(DeviceTableTest, LookupAgreesWithAScanAfterAnyMixOfOperations)
     for (int step = 0; step < 1500; ++step) {
         const unsigned op = rng() % 12;
         if (op < 5) {
-            Merge({.mac = pick(macs), .ip = pick(ips), .tavow = pick(tavows)});
+            // The answer goes into the row the lookup finds, else a new one.
+            const DeviceFields f{.mac = pick(macs), .ip = pick(ips), .tavow = pick(tavows)};
+            const int into = scan(f.ip, f.mac, QString());
+            const int rows = model.RowCount();
+            Merge(f);
+            const int at = into >= 0 ? into : rows;
+            if (model.RowCount() != (into >= 0 ? rows : rows + 1) || model.Cell(at, ColTavow) != f.tavow) {
+                ADD_FAILURE() << "step " << step << ": the answer did not go into row " << at;
+                return;
+            }
         } else if (op == 5) {
             model.MarkRowsEmpty();
         } else if (op == 6 && model.RowCount() > 0) {
