@@ -9,6 +9,23 @@
 
 namespace ardel {
 
+namespace {
+
+// The port's digits straight into the line, with no string of their own:
+// a flood writes a line per datagram.
+void AppendPort(QString &line, quint16 port)
+{
+    char16_t digits[5];
+    int first = 5;
+    do {
+        digits[--first] = char16_t(u'0' + port % 10);
+        port = quint16(port / 10);
+    } while (port != 0);
+    line.append(QStringView(digits + first, 5 - first));
+}
+
+} // namespace
+
 TDeviceExchanges::TDeviceExchanges(TExchangeHost &host, TDeviceTableModel &table, TTAVOProtocol &codec, QObject *parent)
     : QObject(parent), m_settings(m_context)
 {
@@ -108,8 +125,8 @@ void TDeviceExchanges::OnDatagram(const TDatagram &d)
         .append(shown)
         .append(QLatin1String("\" from "))
         .append(d.Peer)
-        .append(QLatin1String(" on port "))
-        .append(QString::number(d.PeerPort));
+        .append(QLatin1String(" on port "));
+    AppendPort(line, d.PeerPort);
     m_context.Host->WriteMessage(line);
     if (tavo) {
         m_tavo->OnTavoDatagram(d.Peer, d.Data, d.LocalAddress);
