@@ -21,6 +21,7 @@
 #include "tools/devsim/DevsimConfig.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -229,6 +230,31 @@ Figures FloodProgram(const Args &a, Sender &sender)
     QCoreApplication::processEvents();
     const TMainWindowProbe probe(*m);
     const quint64 before = probe.PlainDatagramsHandled();
+    // This thread's CPU over the flood (its 1 ms sampling timer included).
+    const auto threadCpuMs = [] {
+        rusage u{};
+        getrusage(RUSAGE_THREAD, &u);
+        return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e3;
+    };
+    // The reader threads' CPU (by name) from /proc: utime + stime in ticks.
+    const auto readerCpuMs = [] {
+        double ms = 0;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile comm(tasks.filePath(tid + QStringLiteral("/comm")));
+            QFile stat(tasks.filePath(tid + QStringLiteral("/stat")));
+            if (!comm.open(QIODevice::ReadOnly) || !comm.readAll().startsWith("ardel-udp-read")
+                || !stat.open(QIODevice::ReadOnly))
+                continue;
+            const QByteArray text = stat.readAll();
+            const QList<QByteArray> f = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (f.size() > 12)
+                ms += (f[11].toDouble() + f[12].toDouble()) * 1000.0 / double(sysconf(_SC_CLK_TCK));
+        }
+        return ms;
+    };
+    const double cpu0 = threadCpuMs();
+    const double reader0 = readerCpuMs();
     sender.Go();
     // Busy time: first handled reply to the last, sampled every millisecond
     // by a timer of the program's own blocking event loop, as it runs under
@@ -260,6 +286,8 @@ Figures FloodProgram(const Args &a, Sender &sender)
     });
     sample.start();
     loop.exec();
+    const double cpuMs = threadCpuMs() - cpu0;
+    const double readerMs = readerCpuMs() - reader0;
     Figures f;
     f.handled = seen - before;
     // The first reply's own handling is not inside first..last: count one less.
@@ -269,6 +297,8 @@ Figures FloodProgram(const Args &a, Sender &sender)
     std::printf("program: handled %llu of %d in %.1f ms: %.0f replies/s; rows %d; lost %lld\n",
                 static_cast<unsigned long long>(f.handled), a.count, f.busyMs, f.rate, probe.Table().RowCount(),
                 static_cast<long long>(a.count) - static_cast<long long>(f.handled));
+    std::printf("program: main thread CPU %.1f ms, %.2f us per handled reply; reader thread %.0f ms (1/CLK_TCK resolution)\n",
+                cpuMs, f.handled > 0 ? cpuMs * 1000.0 / double(f.handled) : 0.0, readerMs);
     return f;
 }
 

@@ -185,6 +185,10 @@ namespace {
 constexpr int kBatch = 64;
 // Batches read from one socket before the others get their turn.
 constexpr int kBatchesPerTurn = 16;
+// See run(): the pause after a turn that emptied the queues. At a million
+// datagrams a second 100 datagrams arrive meanwhile, well below the ~1,000
+// an endpoint's sockets hold at Debian's default rmem_max.
+constexpr long kGatherNs = 100'000;
 constexpr uint64_t kStopKey = ~uint64_t(0);
 constexpr uint64_t kSocketsKey = ~uint64_t(0) - 1;
 // Below this receive buffer (as the kernel reports it: twice rmem_max at
@@ -399,18 +403,28 @@ void TUdpReceiver::Impl::run()
         if (!sockets)
             continue;
         const int m = ::epoll_wait(Sockets, ready, 32, 0);
-        bool read = false;
+        int read = 0;
         for (int i = 0; i < m; ++i) {
             std::lock_guard<std::mutex> lock(ReadLock);
             const auto it = Slots.find(int(ready[i].data.u64));
             if (it == Slots.end())
                 continue;
             bool later = false;
-            if (readSocket(it->second, kBatchesPerTurn, std::numeric_limits<qint64>::max(), &later) > 0)
-                read = true;
+            read += readSocket(it->second, kBatchesPerTurn, std::numeric_limits<qint64>::max(), &later);
         }
-        if (read)
+        if (read > 0)
             wake();
+        // Under a flood a reader that wakes at once finds a datagram or two
+        // each time, and pays a wake-up and three system calls for each: as
+        // much CPU as the handling, taken from the sender and the main thread
+        // on a small machine. A short pause after a turn that emptied the
+        // queues lets the next batch gather; it is far shorter than what the
+        // kernel holds at its smallest buffer, and a quiet socket's first
+        // datagram is still read at once.
+        if (read > 0 && read < kBatch) {
+            const timespec pause{0, kGatherNs};
+            ::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+        }
     }
 }
 
