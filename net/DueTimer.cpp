@@ -29,6 +29,9 @@ TTimerClock *TimerClock()
 
 TDueTimer::TDueTimer(QObject *parent) : QObject(parent), m_clock(g_clock)
 {
+    // A coarse Qt timer may wake up to 5 % of its interval early (25 ms of a
+    // 500 ms reply window); a precise one never does.
+    m_timer.setTimerType(Qt::PreciseTimer);
     connect(&m_timer, &QTimer::timeout, this, &TDueTimer::fired);
 }
 
@@ -116,12 +119,16 @@ void TDueTimer::stop()
 
 void TDueTimer::fired()
 {
-    if (!m_clock && m_dueNs > m_armedDueNs) {
-        // Started again since the Qt timer was set: not due yet.
+    if (!m_clock) {
+        // Not due yet: started again since the Qt timer was set, or woken
+        // early (a coarse timer type set by the owner). It acts at its due
+        // time, never before: what arrives until then comes first.
         const qint64 restNs = m_dueNs - nowNs();
-        m_armedDueNs = m_dueNs;
-        m_timer.start(restNs > 0 ? int((restNs + 999999) / 1000000) : 0);
-        return;
+        if (restNs > 0) {
+            m_armedDueNs = m_dueNs;
+            m_timer.start(int((restNs + 999999) / 1000000));
+            return;
+        }
     }
     const quint64 generation = m_generation;
     const qint64 due = m_dueNs;
