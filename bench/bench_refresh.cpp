@@ -203,7 +203,10 @@ public:
         m_timer.setInterval(1);
         connect(&m_timer, &QTimer::timeout, this, [this] {
             const qint64 now = m_clock.nsecsElapsed();
-            m_max = std::max(m_max, now - m_last);
+            if (now - m_last > m_max) {
+                m_max = now - m_last;
+                m_maxEnd = now;
+            }
             m_last = now;
         });
         m_clock.start();
@@ -212,20 +215,30 @@ public:
     void Reset()
     {
         m_last = m_clock.nsecsElapsed();
+        m_reset = m_last;
         m_max = 0;
+        m_maxEnd = m_last;
     }
     double MaxMs()
     {
         // The gap still open counts too.
-        m_max = std::max(m_max, m_clock.nsecsElapsed() - m_last);
+        const qint64 now = m_clock.nsecsElapsed();
+        if (now - m_last > m_max) {
+            m_max = now - m_last;
+            m_maxEnd = now;
+        }
         return double(m_max) / 1e6;
     }
+    // When the longest gap began, in ms after Reset: where to look in a profile.
+    double MaxStartMs() const { return double(m_maxEnd - m_max - m_reset) / 1e6; }
 
 private:
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
     qint64 m_max = 0;
+    qint64 m_maxEnd = 0;
+    qint64 m_reset = 0;
 };
 
 // Runs the event loop until the main window becomes idle or timeoutMs passes;
@@ -400,6 +413,7 @@ struct RefreshFigures {
     qint64 handled = 0;
     qint64 pending = 0;
     double stallMs = 0;
+    double stallStartMs = 0; // after the start of the refresh
     double peakRssMb = 0;
     double rssMb = 0;
     double idleRssMb = 0; // when the exchange ended, before anything here read the window
@@ -421,6 +435,7 @@ RefreshFigures MeasureRefresh(Tf_main *m, testlan::Devsim &sim, pid_t pid, Stall
     start();
     const std::optional<qint64> idleAt = RunUntilIdle(m, clock, timeoutMs);
     f.stallMs = watch.MaxMs();
+    f.stallStartMs = watch.MaxStartMs();
     f.idle = idleAt.has_value();
     f.idleRssMb = CurrentRssMb();
     f.wallMs = idleAt ? double(*idleAt) / 1e6 : double(clock.nsecsElapsed()) / 1e6;
@@ -443,10 +458,11 @@ void PrintRefresh(const char *label, const RefreshFigures &f, double floorMs, in
     const bool ok = f.idle && f.rows == devices && f.handled == f.sent && f.wallMs <= goalRatio * floorMs && f.stallMs <= 100.0;
     std::printf("%-12s wall %7.1f ms  floor %6.0f ms  ratio %.3f  rows %d/%d  replies sent %lld handled %lld (lost %lld, "
                 "emulator pending %lld)"
-                "  max stall %6.1f ms  rss %.1f MB peak %.1f MB  memo %d lines  [%s]%s\n",
+                "  max stall %6.1f ms (from %.0f ms)  rss %.1f MB peak %.1f MB  memo %d lines  [%s]%s\n",
                 label, f.wallMs, floorMs, f.wallMs / floorMs, f.rows, devices, static_cast<long long>(f.sent),
                 static_cast<long long>(f.handled), static_cast<long long>(f.sent - f.handled), static_cast<long long>(f.pending),
-                f.stallMs, f.rssMb, f.peakRssMb, f.memoLines, ok ? "goal met" : "GOAL MISSED", qPrintable(phases));
+                f.stallMs, f.stallStartMs, f.rssMb, f.peakRssMb, f.memoLines, ok ? "goal met" : "GOAL MISSED",
+                qPrintable(phases));
     std::fflush(stdout);
 }
 
