@@ -19,7 +19,7 @@ struct DueCase {
     const char *what;
     int intervalMs;
     std::optional<Qt::TimerType> type; // what the owner may set; none: the default
-    int restartAfterMs; // started again this long after the first start; -1: never
+    int restartAfterMs;                // started again this long after the first start; -1: never
 };
 
 // Runs the event loop until the timer acts; how long after its (last) start.
