@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <array>
+#include <utility>
+#include <vector>
 
 namespace ardel::cli {
 
@@ -68,9 +70,17 @@ const QStringList &DeviceKeys()
 
 void SortByAddress(QList<QStringList> &rows)
 {
-    std::stable_sort(rows.begin(), rows.end(), [](const QStringList &a, const QStringList &b) {
-        return AddressKey(a.value(ColIp)) < AddressKey(b.value(ColIp));
-    });
+    // Each address read once, not at every comparison.
+    std::vector<std::pair<qint64, qsizetype>> order;
+    order.reserve(size_t(rows.size()));
+    for (qsizetype i = 0; i < rows.size(); ++i)
+        order.emplace_back(AddressKey(rows.at(i).value(ColIp)), i);
+    std::stable_sort(order.begin(), order.end(), [](const auto &a, const auto &b) { return a.first < b.first; });
+    QList<QStringList> sorted;
+    sorted.reserve(rows.size());
+    for (const auto &[key, i] : order)
+        sorted.append(std::move(rows[i]));
+    rows = std::move(sorted);
 }
 
 QJsonObject DeviceObject(const QStringList &row, bool inOwnSubnet, bool ipConflict)
@@ -97,13 +107,12 @@ QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const
     }
     if (format == Format::Csv) {
         QString out = DeviceKeys().join(QLatin1Char(',')) + QStringLiteral("\r\n");
+        out.reserve(out.size() + rows.size() * 160);
         for (const QStringList &row : std::as_const(rows)) {
-            QStringList fields;
             for (const Field &f : kFields)
-                fields.append(CsvField(value(row, f)));
-            fields.append(own(row) ? QStringLiteral("true") : QStringLiteral("false"));
-            fields.append(conflict(row) ? QStringLiteral("true") : QStringLiteral("false"));
-            out += fields.join(QLatin1Char(',')) + QStringLiteral("\r\n");
+                out += CsvField(value(row, f)) + QLatin1Char(',');
+            out += own(row) ? QLatin1String("true,") : QLatin1String("false,");
+            out += conflict(row) ? QLatin1String("true\r\n") : QLatin1String("false\r\n");
         }
         return out.toUtf8();
     }

@@ -31,9 +31,16 @@ int scan(TCliSession &session, const Options &o, QTextStream &out, QTextStream &
         err << warning << '\n';
         err.flush();
     }
-    out << QString::fromUtf8(FormatDevices(
+    const QByteArray text = FormatDevices(
         scan.rows, [&](const QString &ip) { return session.IsInOwnSubnet(ip); }, o.format,
-        [&](const QStringList &row) { return scan.IsConflict(row); }));
+        [&](const QStringList &row) { return scan.IsConflict(row); });
+    // Already UTF-8: straight to the stream's file, not decoded and encoded again.
+    if (QIODevice *file = out.device()) {
+        out.flush();
+        file->write(text);
+    } else {
+        out << QString::fromUtf8(text);
+    }
     return ExitOk;
 }
 
