@@ -100,6 +100,13 @@ void ToCp1250(const QString &text, QByteArray &out)
     out.truncate(o - out.constData());
 }
 
+int Cp1250Byte(char16_t c)
+{
+    if (c < 0x80)
+        return c;
+    return c < kEncodeEnd && kEncode[c] != 0 ? kEncode[c] : -1;
+}
+
 QByteArray ToCp1250(const QString &text)
 {
     QByteArray out;

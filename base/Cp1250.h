@@ -21,6 +21,9 @@ QByteArray ToCp1250(const QString &text);
 // The same into out, reusing its buffer.
 void ToCp1250(const QString &text, QByteArray &out);
 QString FromCp1250(const QByteArray &bytes);
+// The byte of one UTF-16 code unit the code page holds, or -1 when it lacks
+// it (a surrogate, a format character or any other).
+int Cp1250Byte(char16_t c);
 
 // What a character the code page lacks becomes.
 inline constexpr char kCp1250Substitute = '\x1A';

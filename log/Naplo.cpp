@@ -410,9 +410,10 @@ bool TNaplo::AppendLine(const QByteArray &bytes)
     return true;
 }
 
-// The whole line straight into code page 1250 bytes when the text is ASCII
-// (the usual case); false otherwise, m_bytes then undefined.
-bool TNaplo::FormatAscii(const QString &text, qint64 msecs)
+// The whole line straight into code page 1250 bytes when every character is
+// one the code page holds (the usual case, accented Hungarian included); false
+// otherwise, m_bytes then undefined. wide tells whether a byte is >= 0x80.
+bool TNaplo::FormatDirect(const QString &text, qint64 msecs, bool &wide)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
@@ -422,6 +423,7 @@ bool TNaplo::FormatAscii(const QString &text, qint64 msecs)
         m_bytes.resize(most);
     char *const begin = m_bytes.data();
     char *o = begin;
+    wide = false;
     if (m_logTime) {
         o = PutStamp(o, msecs);
         *o++ = ' ';
@@ -436,8 +438,14 @@ bool TNaplo::FormatAscii(const QString &text, qint64 msecs)
         if (i == n)
             break;
         const char16_t c = p[i++];
-        if (c >= 0x80)
-            return false;
+        if (c >= 0x80) {
+            const int byte = Cp1250Byte(c);
+            if (byte < 0)
+                return false;
+            *o++ = char(byte);
+            wide = true;
+            continue;
+        }
         if (c >= lowest) {
             *o++ = char(c);
             continue;
@@ -460,9 +468,10 @@ void TNaplo::FileStep(QString &msg, bool toDB, quint32 tick)
     // msg must come out as the line when the database step or the memo takes it.
     const bool needText = toDB || m_logEverythingToDB || m_memo;
     const qint64 stamp = m_logTime ? TimeStamp(tick) : 0;
-    if (FormatAscii(msg, stamp)) {
+    bool wide = false;
+    if (FormatDirect(msg, stamp, wide)) {
         if (needText)
-            msg = QString::fromLatin1(m_bytes);
+            msg = wide ? FromCp1250(m_bytes) : QString::fromLatin1(m_bytes);
     } else {
         QString line;
         line.reserve(26 + msg.size());

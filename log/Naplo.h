@@ -103,7 +103,7 @@ private:
     void FileStep(QString &msg, bool toDB, quint32 tick);
     qint64 TimeStamp(quint32 tick);
     char *PutStamp(char *out, qint64 msecs);
-    bool FormatAscii(const QString &text, qint64 msecs);
+    bool FormatDirect(const QString &text, qint64 msecs, bool &wide);
     static void AppendPrintable(QString &out, const QString &text);
     const QByteArray &Encode(const QString &line);
     bool Append(const char *data, size_t size);

@@ -138,3 +138,21 @@ TEST(Cp1250Table, KnownBytes)
         EXPECT_EQ(ToCp1250(FromCp1250(one)), one) << b;
     }
 }
+
+// The log writer's direct path takes a character by its byte and falls back
+// to the text encoder otherwise: both must agree on every code unit.
+TEST(Cp1250Table, OneUnitLookupAgreesWithTheEncoder)
+{
+    for (char32_t c = 0; c < 0x10000; ++c) {
+        const char16_t unit = char16_t(c);
+        const QByteArray encoded = ToCp1250(QString(QChar(unit)));
+        const int byte = Cp1250Byte(unit);
+        if (byte >= 0) {
+            ASSERT_EQ(encoded, QByteArray(1, char(byte))) << "U+" << std::hex << unsigned(c);
+            ASSERT_EQ(FromCp1250(encoded), QString(QChar(unit))) << "U+" << std::hex << unsigned(c);
+        } else {
+            // Lacking: substituted or dropped, never a byte of its own.
+            ASSERT_TRUE(encoded.isEmpty() || encoded == QByteArray(1, kCp1250Substitute)) << "U+" << std::hex << unsigned(c);
+        }
+    }
+}

@@ -97,6 +97,9 @@ TEST_F(NaploTest, LineFormats)
         {"empty without stamp", false, true, ""sv, "\r\n"sv, ""sv},
         {"text without stamp", false, true, "abc"sv, "abc\r\n"sv, "abc"sv},
         {"outside code page 1250", false, true, "€ ✓ 😀"sv, "\x80 ? ?\r\n"sv, "€ ✓ 😀"sv},
+        {"accented with a TAB, converted", true, true, "Küldőlista\tvége Ő€"sv, "K\xFCld\xF5lista#9v\xE9ge \xD5\x80\r\n"sv,
+         "Küldőlista#9vége Ő€"sv},
+        {"accented, then a character the code page lacks", false, true, "ű ✓ é"sv, "\xFB ? \xE9\r\n"sv, "ű ✓ é"sv},
         // Longer texts, with the odd character inside a run of plain ones.
         {"long, TAB and DEL inside", false, true, "abcdefghijklm\tnopqrs\x7Ftuvwxyz0123"sv,
          "abcdefghijklm#9nopqrs\x7Ftuvwxyz0123\r\n"sv, "abcdefghijklm#9nopqrs\x7Ftuvwxyz0123"sv},
