@@ -14,12 +14,23 @@ constexpr int kDiscoveryFields = 6;
 constexpr qsizetype kMaxMacText = 255;
 constexpr qsizetype kAeteiSize = 24;
 
+// Bytes as decimal numbers joined by dots, without a string per byte (every
+// device's answer to a broadcast goes through here, four times).
 QString dotted(const QByteArray &data, int offset, int count)
 {
-    QStringList parts;
-    for (int i = 0; i < count; ++i)
-        parts.append(QString::number(static_cast<quint8>(data.at(offset + i))));
-    return parts.join(QLatin1Char('.'));
+    char buffer[4 * 8];
+    char *o = buffer;
+    for (int i = 0; i < count && i < 8; ++i) {
+        const unsigned v = static_cast<quint8>(data.at(offset + i));
+        if (i > 0)
+            *o++ = '.';
+        if (v >= 100)
+            *o++ = char('0' + v / 100);
+        if (v >= 10)
+            *o++ = char('0' + v / 10 % 10);
+        *o++ = char('0' + v % 10);
+    }
+    return QString::fromLatin1(buffer, o - buffer);
 }
 
 } // namespace

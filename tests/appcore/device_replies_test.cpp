@@ -83,6 +83,13 @@ TEST(AeteiReply, ReadsTheNetworkInformation)
              + Hex("001A4B0CC803"
                    "0A4D"),
          Row({"0.26.75.12.200.3", "1001", "N**M*", "", "", "", "10.77.0.0", "74565", "0.0.0.0", "0.0.0.0"})},
+        {"numbers with a zero digit inside",
+         "AETEI"
+             + Hex("64D10A00C869"
+                   "65CA6E01"
+                   "0A4D0001"
+                   "FFFF000000"),
+         Row({"100.209.10.0.200.105", "1001", "N**M*", "", "", "", "101.202.110.1", "74565", "10.77.0.1", "255.255.0.0"})},
         {"only the word", QByteArray("AETEI"),
          Row({"0.0.0.0.0.0", "1001", "N**M*", "", "", "", "0.0.0.0", "74565", "0.0.0.0", "0.0.0.0"})},
         {"another word", "ASYSI" + body + Hex("0201"), std::nullopt},
