@@ -10,12 +10,8 @@
 int main(int argc, char **argv)
 {
     ardel::TuneAllocator();
-    ardel::crash::TCrashSetup crash;
-    crash.Program = "ardel";
-    crash.Version = ARDEL_VERSION;
+    ardel::crash::TCrashSetup crash = ardel::crash::ProgramSetup("ardel", ARDEL_VERSION, ARDEL_CRASHREPORT_BUILD_PATH);
     crash.Window = true;
-    crash.LogFile = "Ardel.log";
-    crash.Reporters = ardel::crash::ReporterCandidates(ARDEL_CRASHREPORT_BUILD_PATH);
     ardel::crash::Install(crash);
     ardel::UsePlainEventLoop();
     ardel::TGuardedApplication<QApplication> app(argc, argv);

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ardel::crash {
@@ -27,6 +28,22 @@ struct TCrashSetup {
     // report (the reporter's own limit is shorter).
     int ReporterWaitSeconds = 30;
 };
+
+// The reporter's paths to try: <program's dir>/../libexec/ardel (installed),
+// beside the program, then the given path (the build tree's).
+std::vector<std::string> ReporterCandidates(const std::string &fallback);
+
+// The set-up both programs start with: their log file beside them, the
+// reporter found as ReporterCandidates says.
+inline TCrashSetup ProgramSetup(std::string program, std::string version, const std::string &reporterBuildPath)
+{
+    TCrashSetup setup;
+    setup.Program = std::move(program);
+    setup.Version = std::move(version);
+    setup.LogFile = "Ardel.log";
+    setup.Reporters = ReporterCandidates(reporterBuildPath);
+    return setup;
+}
 
 // Installs the handlers and the terminate handler, protects the calling
 // thread's stack (ProtectThread) and opens the raw record file. The record
@@ -45,9 +62,6 @@ std::string ReportDirectory();
 void SetLogFile(const std::string &path);
 // The caption the dialog shows (the main window's, known once it exists).
 void SetCaption(const std::string &caption);
-// The reporter's paths to try: <program's dir>/../libexec/ardel (installed),
-// beside the program, then the given path (the build tree's).
-std::vector<std::string> ReporterCandidates(const std::string &fallback);
 
 // Gives the calling thread an alternate signal stack, so that a stack
 // overflow on it still reaches the handler. The stack is released when the

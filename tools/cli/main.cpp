@@ -14,12 +14,7 @@
 
 int main(int argc, char **argv)
 {
-    ardel::crash::TCrashSetup crash;
-    crash.Program = "ardel-cli";
-    crash.Version = ARDEL_VERSION;
-    crash.LogFile = "Ardel.log";
-    crash.Reporters = ardel::crash::ReporterCandidates(ARDEL_CRASHREPORT_BUILD_PATH);
-    ardel::crash::Install(crash);
+    ardel::crash::Install(ardel::crash::ProgramSetup("ardel-cli", ARDEL_VERSION, ARDEL_CRASHREPORT_BUILD_PATH));
     ardel::UsePlainEventLoop();
     ardel::TGuardedApplication<QCoreApplication> app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ardel-cli"));
