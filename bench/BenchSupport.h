@@ -1,7 +1,9 @@
 // Small pieces the end-to-end benchmarks share.
 #pragma once
 
+#include <QByteArray>
 #include <QFile>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -18,6 +20,37 @@ inline QString LoadAverage()
 {
     QFile f(QStringLiteral("/proc/loadavg"));
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll()).section(QLatin1Char(' '), 0, 2) : QString();
+}
+
+// The machine's CPU time over all CPUs, in clock ticks (/proc/stat). On a
+// virtual machine "steal" is the time this guest wanted to run while the host
+// ran others: a figure taken while it grows measures the host, not the program.
+struct CpuTicks {
+    quint64 total = 0;
+    quint64 steal = 0;
+};
+
+inline CpuTicks MachineCpuTicks()
+{
+    CpuTicks t;
+    QFile f(QStringLiteral("/proc/stat"));
+    if (!f.open(QIODevice::ReadOnly))
+        return t;
+    // "cpu  user nice system idle iowait irq softirq steal guest guest_nice";
+    // guest time is counted in user already.
+    const QList<QByteArray> fields = f.readLine().simplified().split(' ');
+    for (qsizetype i = 1; i < fields.size() && i <= 8; ++i)
+        t.total += fields[i].toULongLong();
+    if (fields.size() > 8)
+        t.steal = fields[8].toULongLong();
+    return t;
+}
+
+// Steal between two readings, in per cent of the machine's CPU time.
+inline double StealPercent(const CpuTicks &from, const CpuTicks &to)
+{
+    const quint64 total = to.total - from.total;
+    return total ? 100.0 * double(to.steal - from.steal) / double(total) : 0.0;
 }
 
 // Starts exe with args in dir, its stdout on stdoutFd (-1: this process's);

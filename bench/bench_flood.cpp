@@ -386,13 +386,15 @@ int RunReceiver(const Args &a)
     QThread::msleep(300); // the sender builds its datagrams first
     for (int round = 1; round <= a.rounds; ++round) {
         std::printf("-- round %d (load %s)\n", round, qPrintable(LoadAverage()));
+        const ardelbench::CpuTicks ticks0 = ardelbench::MachineCpuTicks();
         const Figures p = FloodProgram(a, sender);
         const Figures d = a.drain ? FloodDrain(a, sender) : Figures{};
         std::printf("SUMMARY flood round %d: program %.0f replies/s (%llu handled), drain %.0f/s (%llu read), ratio %.3f "
-                    "[%s]\n",
+                    "[%s]; CPU steal %.1f %%\n",
                     round, p.rate, static_cast<unsigned long long>(p.handled), d.rate, static_cast<unsigned long long>(d.handled),
                     d.rate > 0 ? p.rate / d.rate : 0.0,
-                    p.rate >= 100000 && (d.rate <= 0 || p.rate >= 0.6 * d.rate) ? "goals met" : "GOAL MISSED");
+                    p.rate >= 100000 && (d.rate <= 0 || p.rate >= 0.6 * d.rate) ? "goals met" : "GOAL MISSED",
+                    ardelbench::StealPercent(ticks0, ardelbench::MachineCpuTicks()));
         std::fflush(stdout);
     }
     sender.Stop();

@@ -65,8 +65,11 @@
 extern char **environ;
 
 using namespace ardel;
+using ardelbench::CpuTicks;
 using ardelbench::LoadAverage;
+using ardelbench::MachineCpuTicks;
 using ardelbench::Spawn;
+using ardelbench::StealPercent;
 
 namespace {
 
@@ -515,6 +518,7 @@ int RunDiscovery(const Args &a)
     std::vector<double> clickWalls;
     size_t cmdFrom = 0;
     std::vector<RefreshFigures> all;
+    const CpuTicks ticks0 = MachineCpuTicks();
     for (int k = 0; k <= a.refreshes; ++k) {
         const RefreshFigures f = MeasureRefresh(
             m, sim, pid, watch, [&] { k == 0 ? m->show() : Control<QPushButton>(m, "bbtn_refresh")->click(); }, timeout);
@@ -538,9 +542,9 @@ int RunDiscovery(const Args &a)
     const double med = Median(clickWalls);
     const double worst = clickWalls.empty() ? 0 : *std::max_element(clickWalls.begin(), clickWalls.end());
     std::printf("SUMMARY discovery %d/%d ms: click-to-idle median %.1f ms (%.3f x floor), worst %.1f ms (%.3f x floor), "
-                "rows %s, lost %lld, worst stall %.1f ms, peak RSS %.1f MB\n",
+                "rows %s, lost %lld, worst stall %.1f ms, peak RSS %.1f MB; CPU steal %.1f %%\n",
                 a.devices, a.spread, med, med / floorMs, worst, worst / floorMs, rowsOk ? "all" : "MISSING",
-                static_cast<long long>(lost), worstStall, PeakRssMb());
+                static_cast<long long>(lost), worstStall, PeakRssMb(), StealPercent(ticks0, MachineCpuTicks()));
 
     if (a.extras) {
         std::printf("-- table operations on %d rows (load %s)\n", Probe(m).Table().RowCount(), qPrintable(LoadAverage()));
@@ -690,6 +694,7 @@ int RunTavo(const Args &a)
     const double cpu0 = ThreadCpuMs();
     const double simCpu0 = ProcessCpuMs(pid);
     PerfControl("enable");
+    const CpuTicks ticks0 = MachineCpuTicks();
     clock.start();
     // The requests start after the three broadcasts, 250 ms apart, and 250 ms
     // more: the main thread's CPU from then on is the requests' own.
@@ -702,6 +707,7 @@ int RunTavo(const Args &a)
     Control<QPushButton>(m, "bbtn_tavorefresh")->click();
     const std::optional<qint64> idleAt = RunUntilIdle(m, clock, 600000);
     PerfControl("disable");
+    const double steal = StealPercent(ticks0, MachineCpuTicks());
     const double cpuMs = ThreadCpuMs() - cpu0;
     const double simCpuMs = ProcessCpuMs(pid) - simCpu0;
     const double stall = watch.MaxMs();
@@ -793,9 +799,9 @@ int RunTavo(const Args &a)
                     qPrintable(seq[gaps[k].second].second), gaps[k].second);
     std::printf("; the 50 longest: %lld ms\n", static_cast<long long>(gapSum));
     std::printf("SUMMARY tavo %d: wall %.1f ms vs N x 3 x probe RT + 750 = %.1f ms -> %.3f x (goal <= %.2f) %s; "
-                "vs N x 3 x in-pass mean RT + 750 = %.1f ms -> %.3f x\n",
+                "vs N x 3 x in-pass mean RT + 750 = %.1f ms -> %.3f x; CPU steal over the pass %.1f %%\n",
                 a.devices, wallMs, floorProbe, wallMs / floorProbe, a.goal,
-                wallMs <= a.goal * floorProbe ? "goal met" : "GOAL MISSED", floorInner, wallMs / floorInner);
+                wallMs <= a.goal * floorProbe ? "goal met" : "GOAL MISSED", floorInner, wallMs / floorInner, steal);
     std::fflush(stdout);
     windows.reset();
     sim.stop();
@@ -816,6 +822,7 @@ int RunCliScan(const Args &a)
                 "peak RSS <= 60 MB; load %s\n",
                 a.devices, a.spread, a.spread, floorMs, qPrintable(LoadAverage()));
     std::vector<double> walls;
+    const CpuTicks ticks0 = MachineCpuTicks();
     for (int run = 0; run < a.refreshes; ++run) {
         QProcess p;
         QElapsedTimer clock;
@@ -836,8 +843,9 @@ int RunCliScan(const Args &a)
                     wallMs <= 1.05 * floorMs && rssMb <= 60 && rows == a.devices ? "goal met" : "GOAL MISSED");
     }
     std::sort(walls.begin(), walls.end());
-    std::printf("SUMMARY cli scan %d/%d ms: median %.1f ms (%.3f x floor), worst %.1f ms (%.3f x floor)\n", a.devices, a.spread,
-                walls[walls.size() / 2], walls[walls.size() / 2] / floorMs, walls.back(), walls.back() / floorMs);
+    std::printf("SUMMARY cli scan %d/%d ms: median %.1f ms (%.3f x floor), worst %.1f ms (%.3f x floor); CPU steal %.1f %%\n",
+                a.devices, a.spread, walls[walls.size() / 2], walls[walls.size() / 2] / floorMs, walls.back(),
+                walls.back() / floorMs, StealPercent(ticks0, MachineCpuTicks()));
     std::fflush(stdout);
     sim.stop();
     return 0;
