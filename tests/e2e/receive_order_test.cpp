@@ -156,7 +156,14 @@ TEST_P(CrossEndpointOrderE2e, TheLaterAnswerOnAnotherEndpointDecides)
     QJsonObject refuses = PlainDevice(refuseIp, "0.26.75.12.240.9", "Kft", "Jelszavas", "AV 1");
     refuses.insert(QStringLiteral("delay_ms"), 50);
     refuses.insert(QStringLiteral("password"), QStringLiteral("titok"));
-    ASSERT_TRUE(startDevices({accepts, refuses}));
+    // A third device on the refusing segment answers the refresh last. Were
+    // the endpoints served in turn, one datagram each, the turn would then
+    // begin with the accepting endpoint and hand over the "A" before the "D"
+    // that arrived first.
+    const char *lastIp = acceptOnSecond ? "10.77.128.83" : "10.78.128.83";
+    QJsonObject last = PlainDevice(lastIp, "0.26.75.12.240.10", "Kft", "Utolsó", "AV 1");
+    last.insert(QStringLiteral("delay_ms"), 120);
+    ASSERT_TRUE(startDevices({accepts, refuses, last}));
     showAndWaitIdle(8000);
     const int row = rowOf(acceptIp);
     ASSERT_GE(row, 0);
