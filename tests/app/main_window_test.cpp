@@ -10,6 +10,8 @@
 #include <QCheckBox>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -503,7 +505,13 @@ TEST_F(AppTest, ExportAsksWithQtsOwnSaveDialog)
         EXPECT_EQ(dlg->acceptMode(), QFileDialog::AcceptSave);
         EXPECT_TRUE(dlg->testOption(QFileDialog::DontUseNativeDialog));
         EXPECT_TRUE(dlg->testOption(QFileDialog::DontConfirmOverwrite));
+        // As a user would: the folder, then the name typed into the name
+        // field. selectFile alone leaves the field as it is once the shown
+        // dialog has given it the focus, and the dialog would then stay open.
         dlg->selectFile(target);
+        auto *name = dlg->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QFileInfo(target).fileName());
         static_cast<QDialog *>(dlg)->accept(); // the save button's own check
     });
     Control<QPushButton>(m, "bbtn_export")->click();
