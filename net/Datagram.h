@@ -34,10 +34,13 @@ class TDueTimer;
 class TArrivalGate {
 public:
     virtual ~TArrivalGate() = default;
-    // Hands every datagram that arrived at or before dueNs (steady clock) and
-    // waits for its handler, except those of an endpoint whose handler is
-    // still running further up the stack.
-    virtual void HandleArrivedBefore(qint64 dueNs) = 0;
+    // Called by a timer that has fallen due, before it acts. Reads what has
+    // arrived by now, the kernel's share too. True: a datagram stamped at or
+    // before dueNs waits at an endpoint whose handler is not running; the gate
+    // has it handed on from the event loop, and the timer asks again after.
+    // No handler runs inside this call, so a dialog that a datagram opens
+    // never has a timer's own call on the stack beneath it.
+    virtual bool WaitingBefore(qint64 dueNs) = 0;
     // The timers that rely on the gate (TDueTimer::SetGate keeps this up).
     virtual void AddTimer(TDueTimer *timer) = 0;
     virtual void RemoveTimer(TDueTimer *timer) = 0;

@@ -52,11 +52,19 @@ void TDueTimer::Expire()
     if (!m_clock || !m_armed)
         return;
     m_armed = false;
-    if (!m_timer.isSingleShot()) {
-        m_armed = true;
-        m_clock->Arm(this, m_dueNs + qint64(m_interval) * 1000000);
-    }
     fired();
+}
+
+void TDueTimer::wakeAt(qint64 dueNs)
+{
+    if (m_clock) {
+        m_armed = true;
+        m_clock->Arm(this, dueNs);
+        return;
+    }
+    const qint64 restNs = dueNs - nowNs();
+    m_armedDueNs = dueNs;
+    m_timer.start(restNs > 0 ? int((restNs + 999999) / 1000000) : 0);
 }
 
 void TDueTimer::SetGate(TArrivalGate *gate)
@@ -83,20 +91,14 @@ void TDueTimer::setInterval(int ms)
 
 void TDueTimer::start()
 {
-    ++m_generation;
     m_dueNs = nowNs() + qint64(m_interval) * 1000000;
-    if (m_clock) {
-        m_armed = true;
-        m_clock->Arm(this, m_dueNs);
-        return;
-    }
     // The reply window starts over with every reply: a running Qt timer that
-    // falls due no later is left as it is (see fired), which saves taking it
-    // out of the event loop's timer list and putting it back each time.
-    if (m_timer.isActive() && m_armedDueNs <= m_dueNs)
+    // wakes no later is left as it is (fired sets it again), which saves
+    // taking it out of the event loop's timer list and putting it back each
+    // time.
+    if (!m_clock && m_timer.isActive() && m_armedDueNs <= m_dueNs)
         return;
-    m_armedDueNs = m_dueNs;
-    m_timer.start(m_interval);
+    wakeAt(m_dueNs);
 }
 
 void TDueTimer::start(int ms)
@@ -107,7 +109,6 @@ void TDueTimer::start(int ms)
 
 void TDueTimer::stop()
 {
-    ++m_generation;
     if (m_clock) {
         if (m_armed)
             m_clock->Disarm(this);
@@ -119,40 +120,45 @@ void TDueTimer::stop()
 
 void TDueTimer::fired()
 {
-    if (!m_clock) {
-        // Not due yet: started again since the Qt timer was set, or woken
-        // early (a coarse timer type set by the owner). It acts at its due
-        // time, never before: what arrives until then comes first.
-        const qint64 restNs = m_dueNs - nowNs();
-        if (restNs > 0) {
-            m_armedDueNs = m_dueNs;
-            m_timer.start(int((restNs + 999999) / 1000000));
-            return;
-        }
+    const qint64 now = nowNs();
+    // Not due yet: started again since the wake-up was set, or woken early
+    // (a coarse timer type set by the owner). It acts at its due time, never
+    // before: what arrives until then comes first.
+    if (m_dueNs > now) {
+        wakeAt(m_dueNs);
+        return;
     }
-    const quint64 generation = m_generation;
-    const qint64 due = m_dueNs;
-    // The next due time of a repeating timer counts from this one.
-    if (!m_timer.isSingleShot()) {
-        m_dueNs = nowNs() + qint64(m_interval) * 1000000;
-        if (!m_clock) {
-            m_armedDueNs = m_dueNs;
-            // Set for a rest above: back to the whole interval.
-            if (m_timer.interval() != m_interval)
-                m_timer.start(m_interval);
-        }
+    const bool repeating = !m_timer.isSingleShot();
+    if (m_acting > 0 && repeating) {
+        // Its handler is still on the stack (a dialog's loop): as a QTimer,
+        // it does not act again meanwhile.
+        m_dueNs = now + qint64(m_interval) * 1000000;
+        wakeAt(m_dueNs);
+        return;
+    }
+    if (m_gate && m_gate->WaitingBefore(m_dueNs)) {
+        // What arrived in time goes first. The gate has the event loop hand
+        // it on, and the loop runs the handlers; then this timer is asked
+        // again, at once. A handler that starts or stops it decides instead.
+        wakeAt(now);
+        return;
+    }
+    if (repeating) {
+        // The next due time counts from this one's action.
+        m_dueNs = now + qint64(m_interval) * 1000000;
+        if (m_clock)
+            wakeAt(m_dueNs);
+        else if (m_timer.interval() != m_interval) // set for a rest or a retry
+            wakeAt(m_dueNs);
+        else
+            m_armedDueNs = m_dueNs; // Qt's repeating timer goes on by itself
     }
     QPointer<TDueTimer> self(this);
-    if (m_gate) {
-        m_gate->HandleArrivedBefore(due);
-        if (!self || generation != m_generation)
-            return;
-    }
-    m_acting = true;
+    ++m_acting;
     emit timeout();
     if (!self)
         return;
-    m_acting = false;
+    --m_acting;
     if (m_gate)
         m_gate->TimerActed();
 }

@@ -1,8 +1,10 @@
 // A timer of an exchange (reply window, resend, broadcast pacing, connection
-// lifetime) that knows when it fell due. Before it acts it lets the arrival
-// gate hand over every datagram that arrived in time, so a stall of the main
-// thread cannot make it act on a reply it has in fact received. When one of
-// those datagrams restarts or stops it, it does not act at all.
+// lifetime) that knows when it fell due. It acts only once every datagram
+// that arrived by then has been handed on (the arrival gate tells), so a
+// stall of the main thread cannot make it act on a reply it has in fact
+// received. When one of those datagrams restarts or stops it, it does not act
+// at all. It never runs a datagram's handler itself: the event loop does, and
+// the timer is asked again right after.
 #pragma once
 
 #include <QObject>
@@ -51,8 +53,8 @@ public:
     void stop();
     // Steady clock (ns) at which the running timer falls due.
     qint64 DueNs() const { return m_dueNs; }
-    // Due by nowNs and not yet acting: datagrams that arrived later wait.
-    bool Overdue(qint64 nowNs) const { return isActive() && !m_acting && m_dueNs <= nowNs; }
+    // Due by nowNs and not acting: datagrams that arrived later wait.
+    bool Overdue(qint64 nowNs) const { return isActive() && m_acting == 0 && m_dueNs <= nowNs; }
     // The gate is going away (no call back into it).
     void ForgetGate() { m_gate = nullptr; }
     // The clock's call at the due time (its own clock only).
@@ -63,6 +65,8 @@ signals:
 
 private:
     void fired();
+    // The wake-up at dueNs (at once when it has passed); the due time stays.
+    void wakeAt(qint64 dueNs);
 
     qint64 nowNs() const;
 
@@ -76,12 +80,10 @@ private:
     bool m_armed = false;
     TArrivalGate *m_gate = nullptr;
     qint64 m_dueNs = 0;
-    // Changes with every start and stop: a handler run by the gate that
-    // touched the timer has decided what happens next.
-    quint64 m_generation = 0;
-    // Its timeout handler is on the stack (a dialog's loop may run there,
-    // and Qt does not fire it again meanwhile).
-    bool m_acting = false;
+    // Its timeout handlers on the stack (a dialog's loop may run there):
+    // meanwhile it holds nothing back, and a repeating one does not act
+    // again, as a QTimer does not.
+    int m_acting = 0;
 };
 
 } // namespace ardel

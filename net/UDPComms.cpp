@@ -9,8 +9,8 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QAbstractEventDispatcher>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <algorithm>
 #include <deque>
@@ -27,15 +27,9 @@ struct TUDPComms::Endpoint {
     qintptr Fd = -1;
     int ReaderId = -1;
     QString LocalAddress;
-    // Taken from the reader, not yet handled, in arrival order.
-    TRawQueue Queue;
-    // Handlers of its datagrams still on the stack (a dialog's own loop):
-    // while one runs, its later datagrams wait.
-    int Held = 0;
-    // Names it across a handler, which may close the endpoints.
-    quint64 Serial = 0;
-    // The main thread's own watch on the sockets (see openEndpoint).
-    std::vector<QSocketNotifier *> Readable;
+    // Names it in the delivery and across a handler, which may close the
+    // endpoints.
+    int Serial = 0;
 };
 
 TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
@@ -47,13 +41,10 @@ TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
     // due in the same turn.
     m_wakeNotifier = new QSocketNotifier(m_receiver->WakeDescriptor(), QSocketNotifier::Read, this);
     connect(m_wakeNotifier, &QSocketNotifier::activated, this, &TUDPComms::onWake);
-    // While the main thread waits in its loop it reads the endpoints itself
-    // (their notifiers, see openEndpoint); the reader thread reads ahead
-    // while it is busy.
-    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
-        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_receiver->SetMainWaiting(true); });
-        connect(dispatcher, &QAbstractEventDispatcher::awake, this, &TUDPComms::mainBusy);
-    }
+    m_delivery.SetHandler([this](int endpoint, TRawDatagram &&raw) { handle(endpoint, std::move(raw)); });
+    m_dropReport = new QTimer(this);
+    m_dropReport->setSingleShot(true);
+    connect(m_dropReport, &QTimer::timeout, this, &TUDPComms::reportDrops);
 }
 
 TUDPComms::~TUDPComms()
@@ -62,41 +53,24 @@ TUDPComms::~TUDPComms()
     m_checked.clear();
     CloseServers();
     OnMessage = nullptr;
-    for (TDueTimer *t : m_timers)
-        t->ForgetGate();
+    m_delivery.ForgetTimers();
 }
 
 void TUDPComms::AddTimer(TDueTimer *timer)
 {
-    m_timers.push_back(timer);
+    m_delivery.AddTimer(timer);
 }
 
 void TUDPComms::RemoveTimer(TDueTimer *timer)
 {
-    std::erase(m_timers, timer);
+    m_delivery.RemoveTimer(timer);
 }
 
 void TUDPComms::TimerActed()
 {
-    if (anyQueued())
+    // What it held back may follow, from the next turn.
+    if (m_delivery.Deliverable())
         m_receiver->Wake();
-}
-
-bool TUDPComms::anyQueued() const
-{
-    for (const auto &ep : m_servers)
-        if (!ep->Queue.empty())
-            return true;
-    return false;
-}
-
-qint64 TUDPComms::overdueLimit(qint64 nowNs) const
-{
-    qint64 limit = std::numeric_limits<qint64>::max();
-    for (const TDueTimer *t : m_timers)
-        if (t->Overdue(nowNs) && t->DueNs() < limit)
-            limit = t->DueNs();
-    return limit;
 }
 
 void TUDPComms::SetOnUDPRead(TUDPReadEvent handler)
@@ -216,17 +190,8 @@ bool TUDPComms::openEndpoint(Endpoint &ep)
         return false;
     ep.Fd = fd;
     ep.ReaderId = m_receiver->Add(fd);
-    // An answer to a request is mostly awaited with nothing else to do: then
-    // the main thread reads it itself, which saves the hop through the reader
-    // thread (one wake-up instead of two). The reader keeps ahead while the
-    // main thread is busy (TUdpReceiver::SetMainWaiting). Every socket of the
-    // endpoint's group is watched: a reply may come to any of them.
-    for (const qintptr s : m_receiver->Sockets(ep.ReaderId)) {
-        auto *readable = new QSocketNotifier(s, QSocketNotifier::Read, this);
-        readable->setEnabled(!m_readAheadPaused);
-        connect(readable, &QSocketNotifier::activated, this, &TUDPComms::onSocketReadable);
-        ep.Readable.push_back(readable);
-    }
+    for (const int slot : m_receiver->Slots(ep.ReaderId))
+        m_delivery.AddSource(ep.Serial, slot);
     ep.LocalAddress = Ipv4Text(udpsocket::LocalAddress(fd));
     return true;
 }
@@ -235,27 +200,18 @@ void TUDPComms::closeEndpoint(Endpoint &ep)
 {
     if (ep.Fd < 0)
         return;
-    for (QSocketNotifier *readable : ep.Readable) {
-        readable->setEnabled(false);
-        // It may be the notifier whose signal is being handled right now.
-        readable->deleteLater();
-    }
-    ep.Readable.clear();
     m_receiver->Remove(ep.ReaderId);
     udpsocket::Close(ep.Fd);
     ep.Fd = -1;
     ep.ReaderId = -1;
     // What it had received goes with it.
-    m_receiver->Release(ep.Queue.bytes(), ep.Queue.size());
-    ep.Queue.clear();
+    const TDelivery::TDropped dropped = m_delivery.RemoveEndpoint(ep.Serial);
+    m_receiver->Release(dropped.Bytes, dropped.Count);
 }
 
 size_t TUDPComms::QueuedDatagrams() const
 {
-    size_t n = m_receiver->Waiting();
-    for (const auto &ep : m_servers)
-        n += ep->Queue.size();
-    return n;
+    return m_receiver->Waiting() + m_delivery.Size();
 }
 
 quint64 TUDPComms::TruncatedDatagrams() const
@@ -276,59 +232,50 @@ quint64 TUDPComms::MemoryDrops() const
 void TUDPComms::SetReadAheadPaused(bool paused)
 {
     m_receiver->SetPaused(paused);
-    // Nor does the main thread read by itself meanwhile.
-    m_readAheadPaused = paused;
-    for (const auto &ep : m_servers)
-        for (QSocketNotifier *readable : ep->Readable)
-            readable->setEnabled(!paused);
 }
 
-void TUDPComms::onSocketReadable()
+void TUDPComms::take()
 {
-    // Busy from here on, whatever follows in this turn.
-    mainBusy();
-    // One batch at most: under a flood the reader thread does the rest.
-    m_receiver->CatchUp(std::numeric_limits<qint64>::max(), 1);
-    deliver(std::numeric_limits<qint64>::max(), true);
+    m_receiver->Take([this](int slot, std::vector<TRawDatagram> &&batch) {
+        qint64 bytes = 0;
+        for (const TRawDatagram &d : batch)
+            bytes += d.Data.size();
+        const size_t count = batch.size();
+        // Its endpoint was closed since the read.
+        if (!m_delivery.Append(slot, std::move(batch)))
+            m_receiver->Release(bytes, count);
+    });
 }
 
 void TUDPComms::onWake()
 {
-    mainBusy();
     m_receiver->AckWake();
-    deliver(std::numeric_limits<qint64>::max(), true);
+    take();
+    reportDrops();
+    QElapsedTimer slice;
+    slice.start();
+    unsigned handled = 0;
+    // The clock is read every 16 datagrams: a datagram takes microseconds.
+    const bool done = m_delivery.Deliver(std::numeric_limits<qint64>::max(),
+                                         [&] { return (++handled & 15) != 0 || slice.elapsed() < kReadSliceMs; });
+    // The user, painting and the other sockets get their turn; the rest
+    // follows on the next one.
+    if (!done)
+        m_receiver->Wake();
 }
 
-void TUDPComms::mainBusy()
+bool TUDPComms::WaitingBefore(qint64 dueNs)
 {
-    if (m_burstUntilNs && SteadyNowNs() < m_burstUntilNs)
-        m_receiver->SetMainWaiting(false);
-}
-
-void TUDPComms::expectBurst(qint64 fromNs)
-{
-    // From a datagram's arrival (no clock read per datagram under a flood).
-    m_burstUntilNs = (fromNs ? fromNs : SteadyNowNs()) + kBurstGuardNs;
-    m_receiver->SetMainWaiting(false);
-}
-
-void TUDPComms::HandleArrivedBefore(qint64 dueNs)
-{
-    // A timer is about to act: the main thread is busy.
-    mainBusy();
     // What the kernel holds and the reader has not got to yet counts too.
     m_receiver->CatchUp(dueNs);
-    deliver(dueNs, false);
+    take();
+    if (!m_delivery.WaitingBefore(dueNs))
+        return false;
+    m_receiver->Wake();
+    return true;
 }
 
-void TUDPComms::takeReadAhead()
-{
-    for (const auto &ep : m_servers)
-        if (ep->ReaderId >= 0)
-            m_receiver->Take(ep->ReaderId, ep->Queue);
-}
-
-TUDPComms::Endpoint *TUDPComms::findEndpoint(quint64 serial) const
+TUDPComms::Endpoint *TUDPComms::findEndpoint(int serial) const
 {
     for (const auto &ep : m_servers)
         if (ep->Serial == serial)
@@ -336,70 +283,22 @@ TUDPComms::Endpoint *TUDPComms::findEndpoint(quint64 serial) const
     return nullptr;
 }
 
-void TUDPComms::deliver(qint64 untilNs, bool sliced)
-{
-    takeReadAhead();
-    reportDrops();
-    QElapsedTimer slice;
-    slice.start();
-    unsigned handled = 0;
-    const qint64 now = SteadyNowNs();
-    for (;;) {
-        // The oldest waiting datagram of any endpoint not held by its handler.
-        // A handler may close or replace the endpoints, or restart a timer:
-        // nothing is kept across it.
-        const qint64 limit = std::min(untilNs, overdueLimit(now));
-        Endpoint *next = nullptr;
-        for (const auto &ep : m_servers) {
-            if (ep->Held || ep->Queue.empty() || ep->Queue.front().StampNs > limit)
-                continue;
-            if (!next || ep->Queue.front().StampNs < next->Queue.front().StampNs)
-                next = ep.get();
-        }
-        if (!next)
-            break;
-        // The clock is read every 16 datagrams: a datagram takes microseconds.
-        if (sliced && (++handled & 15) == 0 && slice.elapsed() >= kReadSliceMs) {
-            // The user, painting and the other sockets get their turn; the
-            // rest follows on the next one.
-            m_receiver->Wake();
-            return;
-        }
-        TRawDatagram raw = std::move(next->Queue.front());
-        next->Queue.pop_front();
-        handle(*next, std::move(raw));
-    }
-}
-
-void TUDPComms::handle(Endpoint &ep, TRawDatagram &&raw)
+void TUDPComms::handle(int endpoint, TRawDatagram &&raw)
 {
     m_receiver->Release(raw.Data.size());
+    const Endpoint *ep = findEndpoint(endpoint);
+    if (!ep)
+        return;
     TDatagram d;
     d.Data = std::move(raw.Data);
     d.Peer = Ipv4Text(raw.PeerV4);
     d.PeerPort = raw.PeerPort;
-    d.LocalAddress = ep.LocalAddress;
+    d.LocalAddress = ep->LocalAddress;
     d.StampNs = raw.StampNs;
-    // An answer to what was sent uses up one expected datagram; anything
-    // more comes unasked, perhaps with many others.
-    if (m_expected > 0)
-        --m_expected;
-    else
-        expectBurst(raw.StampNs);
-    const quint64 serial = ep.Serial;
-    ++ep.Held;
     if (m_onDatagram)
         m_onDatagram(d);
     else if (OnUDPRead)
         OnUDPRead(d.Data, d.Peer, d.PeerPort);
-    Endpoint *back = findEndpoint(serial);
-    if (!back)
-        return;
-    --back->Held;
-    // What waited for this handler is handed on from the next turn, unless a
-    // loop further up gets to it first.
-    if (!back->Held && !back->Queue.empty())
-        m_receiver->Wake();
 }
 
 void TUDPComms::reportDrops()
@@ -408,10 +307,16 @@ void TUDPComms::reportDrops()
     const quint64 memory = m_receiver->MemoryDrops();
     if (kernel == m_reportedKernelDrops && memory == m_reportedMemoryDrops)
         return;
-    // One line a second at most: under a flood the count goes up with every batch.
+    // One line a second at most: under a flood the count goes up with every
+    // batch. What is held back is written when the second is over, by the
+    // timer, so it does not wait for the next datagram, which may never come.
     const qint64 now = SteadyNowNs();
-    if (m_lastDropReportNs && now - m_lastDropReportNs < 1000000000)
+    const qint64 sinceMs = (now - m_lastDropReportNs) / 1000000;
+    if (m_lastDropReportNs && sinceMs < kDropReportGapMs) {
+        if (!m_dropReport->isActive())
+            m_dropReport->start(int(kDropReportGapMs - sinceMs));
         return;
+    }
     m_lastDropReportNs = now;
     if (kernel != m_reportedKernelDrops) {
         LogMessage(QStringLiteral("Elveszett fogadott csomagok: %1 (megtelt a rendszer fogadási puffere; "
@@ -479,9 +384,6 @@ void TUDPComms::BroadcastText(const QByteArray &text, quint16 port)
 {
     // Bound to one local address, the datagram leaves through the interface
     // that carries it, default route or not.
-    // Every device may answer: nothing owed before counts any more.
-    m_expected = 0;
-    expectBurst();
     for (auto &ep : m_servers) {
         if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;
@@ -501,7 +403,6 @@ void TUDPComms::SendText(const QString &host, const QByteArray &text, quint16 po
         if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;
         udpsocket::SendTo(ep->Fd, text, to, port);
-        m_expected = std::min(m_expected + 1, kExpectedMost);
     }
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "net/Datagram.h"
+#include "net/Delivery.h"
 
 #include <QObject>
 #include <QString>
@@ -13,6 +14,7 @@
 #include <vector>
 
 class QSocketNotifier;
+class QTimer;
 
 namespace ardel {
 
@@ -27,7 +29,6 @@ using TUDPReadEvent = std::function<void(const QByteArray &data, const QString &
 using TMessageEvent = std::function<void(const QString &text)>;
 
 class TUdpReceiver;
-struct TRawDatagram;
 
 class TUDPComms : public QObject, public TDatagramTransport {
     Q_OBJECT
@@ -37,18 +38,11 @@ public:
     // SO_RCVBUF asked for every endpoint. The system caps it (rmem_max); the
     // reader thread keeps ahead of bursts either way.
     static constexpr int kReceiveBuffer = 16 * 1024 * 1024;
-    // Longest stretch the handling keeps the main thread in one go when no
-    // timer is waiting for it; the rest follows on the next turn.
+    // Longest stretch the handling keeps the main thread in one go; the rest
+    // follows on the next turn, so painting and input go on during a burst.
     static constexpr qint64 kReadSliceMs = 20;
-    // How long the reader thread stands by after a sign of a burst. Every
-    // unasked datagram renews it, so a burst keeps it on however long it
-    // lasts; it must end well within the 250 ms from a TAVOW pass's last
-    // broadcast to its first request, or each answer of the pass pays two
-    // switches of the reader's watch (an epoll_ctl each).
-    static constexpr qint64 kBurstGuardNs = 150'000'000;
-    // Answers owed to unicast sends are counted up to this many: fewer than
-    // the kernel's buffer holds at its smallest (about 300).
-    static constexpr int kExpectedMost = 64;
+    // At most one line a second about lost datagrams.
+    static constexpr qint64 kDropReportGapMs = 1000;
 
     // memo: appends one line to the message pane; used when no OnMessage is set.
     explicit TUDPComms(TMessageEvent memo = {}, QObject *parent = nullptr);
@@ -79,7 +73,7 @@ public:
     void BroadcastText(const QByteArray &text, quint16 port) override;
     void SendText(const QString &host, const QByteArray &text, quint16 port) override;
     void LogMessage(const QString &text);
-    void HandleArrivedBefore(qint64 dueNs) override;
+    bool WaitingBefore(qint64 dueNs) override;
     void AddTimer(TDueTimer *timer) override;
     void RemoveTimer(TDueTimer *timer) override;
     void TimerActed() override;
@@ -100,7 +94,7 @@ public:
     // Whether an endpoint's socket may send to broadcast addresses right now
     // (-1: no such open endpoint).
     int EndpointBroadcastOption(int index) const;
-    // Reading ahead stops (and resumes), as if the reader could not keep up.
+    // The reader thread stops (and resumes), as if it could not keep up.
     void SetReadAheadPaused(bool paused);
 
 private:
@@ -109,23 +103,10 @@ private:
     bool openEndpoint(Endpoint &ep);
     void closeEndpoint(Endpoint &ep);
     void onWake();
-    void onSocketReadable();
-    // Hands over waiting datagrams in arrival order across the endpoints,
-    // those that arrived at or before untilNs; sliced: the main thread is let
-    // go after kReadSliceMs.
-    void deliver(qint64 untilNs, bool sliced);
-    void takeReadAhead();
-    void handle(Endpoint &ep, TRawDatagram &&raw);
-    Endpoint *findEndpoint(quint64 serial) const;
-    // The earliest due time of a timer that is overdue at nowNs: datagrams
-    // that arrived after it wait for it.
-    qint64 overdueLimit(qint64 nowNs) const;
-    bool anyQueued() const;
-    // The main thread is busy from here on: the reader thread reads ahead,
-    // while many datagrams may come at once (see m_burstUntilNs).
-    void mainBusy();
-    // fromNs: when the sign came (0: now).
-    void expectBurst(qint64 fromNs = 0);
+    // Moves what the reader has read into the delivery.
+    void take();
+    void handle(int endpoint, TRawDatagram &&raw);
+    Endpoint *findEndpoint(int serial) const;
     void reportDrops();
     void defaultUDPRead(const QByteArray &data, const QString &peer, quint16 port);
 
@@ -140,19 +121,15 @@ private:
     std::vector<std::unique_ptr<Endpoint>> m_servers;
     std::unique_ptr<TUdpReceiver> m_receiver;
     QSocketNotifier *m_wakeNotifier = nullptr;
-    std::vector<TDueTimer *> m_timers;
-    quint64 m_nextSerial = 1;
+    // What was read and waits for the handler, and the rules it waits by.
+    TDelivery m_delivery;
+    int m_nextSerial = 1;
     quint64 m_reportedKernelDrops = 0;
     quint64 m_reportedMemoryDrops = 0;
     qint64 m_lastDropReportNs = 0;
-    bool m_readAheadPaused = false;
-    // Until then the reader thread reads while the main thread is busy: after
-    // a broadcast, or a datagram beyond the answers owed to unicast sends.
-    // Otherwise the traffic is requests and their answers, a few at a time,
-    // which the kernel's buffer holds; standing the reader by for each pass
-    // of the loop would cost two system calls.
-    qint64 m_burstUntilNs = 0;
-    int m_expected = 0; // answers owed to unicast sends, at most kExpectedMost
+    // Writes a report held back by the one-a-second rule once its second is
+    // over, whether or not anything arrives by then.
+    QTimer *m_dropReport = nullptr;
 };
 
 } // namespace ardel

@@ -185,10 +185,6 @@ namespace {
 constexpr int kBatch = 64;
 // Batches read from one socket before the others get their turn.
 constexpr int kBatchesPerTurn = 16;
-// See run(): the pause after a turn that emptied the queues. At a million
-// datagrams a second 100 datagrams arrive meanwhile, well below the ~1,000
-// an endpoint's sockets hold at Debian's default rmem_max.
-constexpr long kGatherNs = 100'000;
 constexpr uint64_t kStopKey = ~uint64_t(0);
 constexpr uint64_t kSocketsKey = ~uint64_t(0) - 1;
 // Below this receive buffer (as the kernel reports it: twice rmem_max at
@@ -235,16 +231,13 @@ struct TUdpReceiver::Impl {
 
     TUdpReceiver *Owner = nullptr;
     // The reader waits on Epoll: the stop descriptor and Sockets, the epoll
-    // set of the sockets, which is switched off while the main thread waits
-    // in its loop and reads them itself (one change for every socket).
+    // set of the sockets, which a catch-up asks which sockets hold something.
     int Epoll = -1;
     int Sockets = -1;
     int WakeFd = -1;
     int StopFd = -1;
     std::atomic<bool> WakePending{false};
-    std::atomic<bool> MainWaiting{false};
     int NextId = 0;
-    bool Paused = false;
 
     // Held while a socket is read, by either thread, and while the set of
     // sockets changes: one socket is never read by two threads at once, so
@@ -269,7 +262,6 @@ struct TUdpReceiver::Impl {
     void noteDrops(Slot &slot, uint32_t drops);
     void run();
     void wake();
-    void watchSockets(bool watch);
 };
 
 int TUdpReceiver::Impl::readSocket(Slot &slot, int maxBatches, qint64 untilNs, bool *later)
@@ -414,26 +406,7 @@ void TUdpReceiver::Impl::run()
         }
         if (read > 0)
             wake();
-        // Under a flood a reader that wakes at once finds a datagram or two
-        // each time, and pays a wake-up and three system calls for each: as
-        // much CPU as the handling, taken from the sender and the main thread
-        // on a small machine. A short pause after a turn that emptied the
-        // queues lets the next batch gather; it is far shorter than what the
-        // kernel holds at its smallest buffer, and a quiet socket's first
-        // datagram is still read at once.
-        if (read > 0 && read < kBatch) {
-            const timespec pause{0, kGatherNs};
-            ::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
-        }
     }
-}
-
-void TUdpReceiver::Impl::watchSockets(bool watch)
-{
-    epoll_event ev{};
-    ev.events = watch ? uint32_t(EPOLLIN) : 0u;
-    ev.data.u64 = kSocketsKey;
-    ::epoll_ctl(Epoll, EPOLL_CTL_MOD, Sockets, &ev);
 }
 
 TUdpReceiver::TUdpReceiver() : m_impl(std::make_unique<Impl>())
@@ -501,7 +474,7 @@ int TUdpReceiver::Add(qintptr fd)
         s.Group = id;
         s.Own = own;
         epoll_event ev{};
-        ev.events = d.Paused ? 0u : uint32_t(EPOLLIN);
+        ev.events = EPOLLIN;
         ev.data.u64 = uint64_t(slot);
         ::epoll_ctl(d.Sockets, EPOLL_CTL_ADD, socket, &ev);
     };
@@ -532,37 +505,38 @@ void TUdpReceiver::Remove(int id)
     m_queuedBytes.fetch_sub(bytes, std::memory_order_relaxed);
 }
 
-void TUdpReceiver::Take(int id, TRawQueue &out)
+std::vector<int> TUdpReceiver::Slots(int id) const
 {
     Impl &d = *m_impl;
-    std::vector<std::vector<TRawDatagram>> parts;
+    std::lock_guard<std::mutex> lock(d.ReadLock);
+    std::vector<int> ids;
+    for (const auto &[slotId, slot] : d.Slots)
+        if (slot.Group == id)
+            ids.push_back(slotId);
+    return ids;
+}
+
+void TUdpReceiver::Take(const std::function<void(int slot, std::vector<TRawDatagram> &&batch)> &take)
+{
+    Impl &d = *m_impl;
+    std::vector<std::pair<int, std::vector<TRawDatagram>>> parts;
     {
         std::lock_guard<std::mutex> q(d.QueueLock);
         for (auto &[slotId, slot] : d.Slots) {
-            if (slot.Group == id && !slot.Incoming.empty()) {
-                parts.emplace_back();
-                parts.back().swap(slot.Incoming);
+            if (!slot.Incoming.empty()) {
+                parts.emplace_back(slotId, std::vector<TRawDatagram>());
+                parts.back().second.swap(slot.Incoming);
             }
         }
     }
-    if (parts.empty())
-        return;
-    // The sockets of one group merged by arrival, outside the lock: the
-    // reader hands over its next batches meanwhile.
-    std::vector<TRawDatagram> got = std::move(parts.front());
-    for (size_t i = 1; i < parts.size(); ++i) {
-        std::vector<TRawDatagram> merged;
-        merged.reserve(got.size() + parts[i].size());
-        std::merge(std::make_move_iterator(got.begin()), std::make_move_iterator(got.end()),
-                   std::make_move_iterator(parts[i].begin()), std::make_move_iterator(parts[i].end()), std::back_inserter(merged),
-                   [](const TRawDatagram &a, const TRawDatagram &b) { return a.StampNs < b.StampNs; });
-        got.swap(merged);
-    }
-    out.append(std::move(got));
+    // Outside the lock: the reader hands over its next batches meanwhile.
+    for (auto &[slotId, batch] : parts)
+        take(slotId, std::move(batch));
 }
 
-void TUdpReceiver::CatchUp(qint64 untilNs, int maxBatches)
+void TUdpReceiver::CatchUp(qint64 untilNs)
 {
+    constexpr int maxBatches = 1 << 20;
     Impl &d = *m_impl;
     std::lock_guard<std::mutex> lock(d.ReadLock);
     // Only the sockets that hold something: one call for all of them.
@@ -600,17 +574,6 @@ qintptr TUdpReceiver::WakeDescriptor() const
     return m_impl->WakeFd;
 }
 
-std::vector<qintptr> TUdpReceiver::Sockets(int id) const
-{
-    Impl &d = *m_impl;
-    std::lock_guard<std::mutex> lock(d.ReadLock);
-    std::vector<qintptr> fds;
-    for (const auto &[slotId, slot] : d.Slots)
-        if (slot.Group == id)
-            fds.push_back(slot.Fd);
-    return fds;
-}
-
 void TUdpReceiver::AckWake()
 {
     uint64_t v = 0;
@@ -623,24 +586,15 @@ void TUdpReceiver::Wake()
     m_impl->wake();
 }
 
-void TUdpReceiver::SetMainWaiting(bool waiting)
-{
-    // Only the main thread calls this; a change costs one system call.
-    if (m_impl->MainWaiting.exchange(waiting, std::memory_order_relaxed) != waiting)
-        m_impl->watchSockets(!waiting);
-}
-
 void TUdpReceiver::SetPaused(bool paused)
 {
+    // The reader stops watching the set of sockets; the set itself stays
+    // armed, so a due timer's catch-up still finds what they hold.
     Impl &d = *m_impl;
-    std::lock_guard<std::mutex> lock(d.ReadLock);
-    d.Paused = paused;
-    for (const auto &[id, slot] : d.Slots) {
-        epoll_event ev{};
-        ev.events = paused ? 0u : uint32_t(EPOLLIN);
-        ev.data.u64 = uint64_t(id);
-        ::epoll_ctl(d.Sockets, EPOLL_CTL_MOD, slot.Fd, &ev);
-    }
+    epoll_event ev{};
+    ev.events = paused ? 0u : uint32_t(EPOLLIN);
+    ev.data.u64 = kSocketsKey;
+    ::epoll_ctl(d.Epoll, EPOLL_CTL_MOD, d.Sockets, &ev);
 }
 
 } // namespace ardel

@@ -2,21 +2,29 @@
 
 #include "tests/common/ManualClock.h"
 
-#include <algorithm>
+#include "base/TextUtil.h"
+
+#include <QHostAddress>
+
 #include <limits>
 
 namespace ardel::test {
 
 TLoopbackTransport::TLoopbackTransport(TManualClock &clock, QStringList localAddresses) : m_clock(clock), m_startNs(clock.NowNs())
 {
-    for (const QString &a : localAddresses)
-        m_endpoints.push_back(Endpoint{a, {}, 0});
+    int id = 0;
+    for (const QString &a : localAddresses) {
+        m_endpoints.push_back(Endpoint{a, id});
+        // One socket per endpoint: the delivery's own tests cover groups.
+        m_delivery.AddSource(id, id);
+        ++id;
+    }
+    m_delivery.SetHandler([this](int endpoint, TRawDatagram &&raw) { handle(endpoint, std::move(raw)); });
 }
 
 TLoopbackTransport::~TLoopbackTransport()
 {
-    for (TDueTimer *t : m_timers)
-        t->ForgetGate();
+    m_delivery.ForgetTimers();
 }
 
 qint64 TLoopbackTransport::NowNs() const
@@ -32,24 +40,19 @@ QStringList TLoopbackTransport::LocalAddresses() const
     return out;
 }
 
-void TLoopbackTransport::RemoveTimer(TDueTimer *timer)
-{
-    std::erase(m_timers, timer);
-}
-
 void TLoopbackTransport::BroadcastText(const QByteArray &text, quint16 port)
 {
-    for (Endpoint &ep : m_endpoints)
+    for (const Endpoint &ep : m_endpoints)
         send(ep, QStringLiteral("255.255.255.255"), text, port);
 }
 
 void TLoopbackTransport::SendText(const QString &host, const QByteArray &text, quint16 port)
 {
-    for (Endpoint &ep : m_endpoints)
+    for (const Endpoint &ep : m_endpoints)
         send(ep, host, text, port);
 }
 
-void TLoopbackTransport::send(Endpoint &ep, const QString &to, const QByteArray &text, quint16 port)
+void TLoopbackTransport::send(const Endpoint &ep, const QString &to, const QByteArray &text, quint16 port)
 {
     const TSentDatagram d{ep.Address, to, port, text, m_clock.NowNs()};
     m_sent.push_back(d);
@@ -63,79 +66,71 @@ void TLoopbackTransport::send(Endpoint &ep, const QString &to, const QByteArray 
 
 void TLoopbackTransport::Arrive(const TDatagram &d)
 {
-    for (Endpoint &ep : m_endpoints) {
-        if (ep.Address != d.LocalAddress)
-            continue;
-        // Kept in stamp order: answers given with different delays may be
-        // queued out of their arrival order.
-        auto at = std::upper_bound(ep.Queue.begin(), ep.Queue.end(), d.StampNs,
-                                   [](qint64 stamp, const TDatagram &q) { return stamp < q.StampNs; });
-        ep.Queue.insert(at, d);
-        return;
+    // Answers given with different delays may be sent out of their arrival
+    // order: the wire keeps them by stamp, as time would.
+    m_inFlight.emplace(d.StampNs, d);
+}
+
+void TLoopbackTransport::admit(qint64 nowNs)
+{
+    while (!m_inFlight.empty() && m_inFlight.begin()->first <= nowNs) {
+        const TDatagram d = m_inFlight.begin()->second;
+        m_inFlight.erase(m_inFlight.begin());
+        for (const Endpoint &ep : m_endpoints) {
+            if (ep.Address != d.LocalAddress)
+                continue;
+            TRawDatagram raw;
+            raw.Data = d.Data;
+            raw.PeerV4 = QHostAddress(d.Peer).toIPv4Address();
+            raw.PeerPort = d.PeerPort;
+            raw.StampNs = d.StampNs;
+            std::vector<TRawDatagram> batch;
+            batch.push_back(std::move(raw));
+            m_delivery.Append(ep.Id, std::move(batch));
+            break;
+        }
     }
+}
+
+void TLoopbackTransport::handle(int endpoint, TRawDatagram &&raw)
+{
+    TDatagram d;
+    d.Data = std::move(raw.Data);
+    d.Peer = Ipv4Text(raw.PeerV4);
+    d.PeerPort = raw.PeerPort;
+    d.LocalAddress = m_endpoints[size_t(endpoint)].Address;
+    d.StampNs = raw.StampNs;
+    if (m_onDatagram)
+        m_onDatagram(d);
 }
 
 size_t TLoopbackTransport::Waiting() const
 {
-    size_t n = 0;
-    for (const Endpoint &ep : m_endpoints)
-        n += ep.Queue.size();
-    return n;
+    return m_inFlight.size() + m_delivery.Size();
 }
 
-qint64 TLoopbackTransport::overdueLimit(qint64 nowNs) const
+bool TLoopbackTransport::WaitingBefore(qint64 dueNs)
 {
-    qint64 limit = std::numeric_limits<qint64>::max();
-    for (const TDueTimer *t : m_timers)
-        if (t->Overdue(nowNs) && t->DueNs() < limit)
-            limit = t->DueNs();
-    return limit;
-}
-
-TLoopbackTransport::Endpoint *TLoopbackTransport::oldest()
-{
-    Endpoint *next = nullptr;
-    for (Endpoint &ep : m_endpoints) {
-        if (ep.Held || ep.Queue.empty())
-            continue;
-        if (!next || ep.Queue.front().StampNs < next->Queue.front().StampNs)
-            next = &ep;
-    }
-    return next;
-}
-
-void TLoopbackTransport::deliver(qint64 untilNs)
-{
-    for (;;) {
-        const qint64 limit = std::min(untilNs, overdueLimit(m_clock.NowNs()));
-        Endpoint *next = oldest();
-        if (!next || next->Queue.front().StampNs > limit)
-            return;
-        const TDatagram d = next->Queue.front();
-        next->Queue.pop_front();
-        // The endpoints never change in a test: the pointer stays valid.
-        ++next->Held;
-        if (m_onDatagram)
-            m_onDatagram(d);
-        --next->Held;
-    }
-}
-
-void TLoopbackTransport::HandleArrivedBefore(qint64 dueNs)
-{
-    deliver(dueNs);
+    admit(m_clock.NowNs());
+    // The event loop hands it on (RunUntil) before the timer is woken again.
+    return m_delivery.WaitingBefore(dueNs);
 }
 
 void TLoopbackTransport::RunUntil(qint64 untilNs)
 {
     for (;;) {
-        const Endpoint *next = oldest();
-        const qint64 arrival = next ? next->Queue.front().StampNs : -1;
+        // The main thread's turn: what has arrived is handed on first, as the
+        // wake-up's notification comes before the timers in a turn.
+        admit(m_clock.NowNs());
+        if (m_delivery.Deliverable()) {
+            m_delivery.Deliver(std::numeric_limits<qint64>::max());
+            continue;
+        }
+        const qint64 arrival = m_inFlight.empty() ? -1 : m_inFlight.begin()->first;
         const qint64 due = m_clock.NextDueNs();
         if (arrival >= 0 && arrival <= untilNs && (due < 0 || arrival <= due)) {
             if (arrival > m_clock.NowNs())
                 m_clock.SetNow(arrival);
-            deliver(arrival);
             continue;
         }
         if (due >= 0 && due <= untilNs) {
@@ -157,7 +152,7 @@ void TLoopbackTransport::Stall(int ms)
 {
     const qint64 until = m_clock.NowNs() + qint64(ms) * kNsPerMs;
     m_clock.SetNow(until);
-    while (m_clock.FireNextDueBy(until)) {}
+    m_clock.FireEachDueBy(until);
     RunUntil(until);
 }
 

@@ -1,15 +1,17 @@
 // An in-memory stand-in for the program's UDP endpoints: what the exchanges
-// send goes to in-process device doubles, their answers wait in a queue per
-// local endpoint with their arrival stamps, and the test decides when the
-// main thread gets to them. No sockets.
+// send goes to in-process device doubles, their answers are on the wire until
+// their arrival stamps, and the test decides when the main thread gets to
+// them. The waiting and handing on is the program's own delivery unit: only
+// the wire (when a datagram arrives) is modelled here. No sockets.
 #pragma once
 
 #include "net/Datagram.h"
+#include "net/Delivery.h"
 
 #include <QString>
 #include <QStringList>
 
-#include <deque>
+#include <map>
 #include <vector>
 
 namespace ardel::test {
@@ -52,24 +54,25 @@ public:
 
     // TDatagramTransport / TArrivalGate
     void SetOnDatagram(TDatagramEvent handler) override { m_onDatagram = std::move(handler); }
-    void HandleArrivedBefore(qint64 dueNs) override;
-    void AddTimer(TDueTimer *timer) override { m_timers.push_back(timer); }
-    void RemoveTimer(TDueTimer *timer) override;
+    bool WaitingBefore(qint64 dueNs) override;
+    void AddTimer(TDueTimer *timer) override { m_delivery.AddTimer(timer); }
+    void RemoveTimer(TDueTimer *timer) override { m_delivery.RemoveTimer(timer); }
     void TimerActed() override {}
 
-    // A datagram arrives at the endpoint d.LocalAddress at d.StampNs; it
-    // waits until the main thread (RunUntil, Stall) or a gate hands it over.
+    // A datagram arrives at the endpoint d.LocalAddress at d.StampNs: it is
+    // on the wire until then, and waits after it until the main thread
+    // (RunUntil, Stall) hands it over.
     void Arrive(const TDatagram &d);
 
     // The main thread is free until untilNs: arrivals and due timers are
     // handled in the order of their times, an arrival before a timer due at
-    // the same time.
+    // the same time. A handler may call it again, as a dialog's loop runs.
     void RunUntil(qint64 untilNs);
     void RunFor(int ms);
-    // The main thread is busy for ms: nothing is handled meanwhile. Then the
-    // timers that fell due act first, as the event loop may well let them,
-    // and only after them the rest of what arrived: the gate alone must put
-    // the arrivals before the timers they preceded.
+    // The main thread is busy for ms: nothing is handled meanwhile. Then
+    // every timer that fell due is woken once first, as the event loop may
+    // well do, and only after them the rest of what arrived: the gate alone
+    // must keep the timers from acting before the arrivals they followed.
     void Stall(int ms);
 
     qint64 NowNs() const;
@@ -82,23 +85,22 @@ public:
 private:
     struct Endpoint {
         QString Address;
-        std::deque<TDatagram> Queue;
-        int Held = 0;
+        int Id = 0;
     };
 
-    void send(Endpoint &ep, const QString &to, const QByteArray &text, quint16 port);
-    // Hands over, oldest first across the endpoints, what arrived at or
-    // before untilNs, except after the due time of an overdue timer.
-    void deliver(qint64 untilNs);
-    // The oldest waiting arrival of an endpoint not held by its handler.
-    Endpoint *oldest();
-    qint64 overdueLimit(qint64 nowNs) const;
+    void send(const Endpoint &ep, const QString &to, const QByteArray &text, quint16 port);
+    // What is on the wire arrives, up to nowNs: the reader thread reads it
+    // at once.
+    void admit(qint64 nowNs);
+    void handle(int endpoint, TRawDatagram &&raw);
 
     TManualClock &m_clock;
     qint64 m_startNs;
     std::vector<Endpoint> m_endpoints;
     std::vector<TLoopbackPeer *> m_peers;
-    std::vector<TDueTimer *> m_timers;
+    // On the wire, by arrival stamp.
+    std::multimap<qint64, TDatagram> m_inFlight;
+    TDelivery m_delivery;
     std::vector<TSentDatagram> m_sent;
     TDatagramEvent m_onDatagram;
 };

@@ -1,5 +1,8 @@
 #include "tests/common/ManualClock.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ardel::test {
 
 TManualClock::TManualClock()
@@ -53,6 +56,27 @@ bool TManualClock::FireNextDueBy(qint64 limitNs)
     // Expire re-arms a repeating timer through Arm.
     first->Expire();
     return true;
+}
+
+void TManualClock::FireEachDueBy(qint64 limitNs)
+{
+    std::vector<std::pair<Armed, TDueTimer *>> due;
+    for (const auto &[timer, armed] : m_armed)
+        if (armed.DueNs <= limitNs)
+            due.emplace_back(armed, timer);
+    std::sort(due.begin(), due.end(), [](const auto &a, const auto &b) {
+        return a.first.DueNs != b.first.DueNs ? a.first.DueNs < b.first.DueNs : a.first.Order < b.first.Order;
+    });
+    for (const auto &[armed, timer] : due) {
+        // Stopped, started again or deleted by an earlier one: not this call's.
+        const auto it = m_armed.find(timer);
+        if (it == m_armed.end() || it->second.Order != armed.Order)
+            continue;
+        m_armed.erase(it);
+        if (armed.DueNs > m_nowNs)
+            m_nowNs = armed.DueNs;
+        timer->Expire();
+    }
 }
 
 } // namespace ardel::test

@@ -30,6 +30,9 @@ public:
     // where it is when it is already past the due time (a late timer),
     // otherwise it moves to the due time. False when none was due.
     bool FireNextDueBy(qint64 limitNs);
+    // Fires, in due order, each timer that is due by limitNs now, once: one
+    // that arms itself again meanwhile waits for the next call.
+    void FireEachDueBy(qint64 limitNs);
 
 private:
     struct Armed {

@@ -12,12 +12,16 @@
 
 #include <QCheckBox>
 #include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QHeaderView>
 #include <QTableView>
 
 #include <unistd.h>
+
+#include <functional>
 
 using namespace ardel;
 
@@ -252,6 +256,134 @@ TEST_F(ModalTrafficE2e, WhileThePasswordDialogHoldsItsEndpointTheSenderGivesUpAn
     refreshAndWait("bbtn_refresh", 8000);
     EXPECT_GE(rowOf("10.77.128.63"), 0);
     EXPECT_GE(rowOf("10.77.128.64"), 0);
+}
+
+// The password dialog opens for an answer that arrived while the main thread
+// was busy during a refresh, and that the sender's resend timer found waiting
+// when it fell due. While the dialog is open only its own endpoint waits: the
+// other endpoint's refresh replies are merged, and the sender resends on time
+// and gives up, as with any other dialog.
+TEST_F(ModalTrafficE2e, AnAnswerFoundByATimersCatchUpOpensADialogThatHoldsOnlyItsOwnEndpoint)
+{
+    QJsonObject valve = TavoDevice("10.77.128.66", "0.26.75.12.230.6", "Szelep", 4066, "geheim");
+    valve.insert(QStringLiteral("tavo_delay_ms"), 150); // its answer comes during the stall
+    QJsonObject quick = PlainDevice("10.77.128.67", "0.26.75.12.230.7", "Kft", "Gyors", "AV 1");
+    quick.insert(QStringLiteral("delay_ms"), 20); // its reply starts the stall
+    QJsonArray devices{valve, quick};
+    const char *far[] = {"10.78.128.71", "10.78.128.72", "10.78.128.73"};
+    for (int i = 0; i < 3; ++i) {
+        const QByteArray mac = "0.26.75.12.231." + QByteArray::number(i + 1);
+        QJsonObject d = PlainDevice(far[i], mac.constData(), "Kft", "Túloldal", "AV 1");
+        // While the dialog is open, and within the reply window.
+        d.insert(QStringLiteral("delay_ms"), 440 + 20 * i);
+        devices.append(d);
+    }
+    ASSERT_TRUE(startDevices(devices));
+    showAndWaitIdle(8000);
+    refreshAndWait("bbtn_tavorefresh", 15000);
+    const int row = rowOf("10.77.128.66");
+    ASSERT_GE(row, 0);
+    ASSERT_EQ(Probe(main()).Table().Cell(row, ColTavow), QStringLiteral("4066"));
+    grid()->selectRow(row);
+    // The valve is reached through the first address only, so that its answer
+    // comes to one endpoint and the other endpoint carries the far segment.
+    const auto ipRule = [](const char *verb) {
+        return QProcess::execute(QStringLiteral("ip"), {QStringLiteral("rule"), QString::fromLatin1(verb), QStringLiteral("from"),
+                                                        QStringLiteral("10.78.0.1"), QStringLiteral("to"),
+                                                        QStringLiteral("10.77.128.66/32"), QStringLiteral("blackhole")});
+    };
+    ASSERT_EQ(ipRule("add"), 0);
+    struct RuleGone {
+        std::function<int(const char *)> drop;
+        ~RuleGone() { drop("del"); }
+    } ruleGone{ipRule};
+
+    // The quick device's reply to the refresh keeps the main thread busy for
+    // 400 ms: the valve's password answer arrives meanwhile and the sender's
+    // resend time passes, so the answer is found by the sender's timer.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 stallFrom = -1;
+    qint64 stallTo = -1;
+    bool armed = false; // from the refresh's click on
+    // After the TAVOW refresh only the valve is listed: the quick device's
+    // reply inserts its row.
+    const auto onRows = [&](int first, int last) {
+        if (!armed || stallFrom >= 0)
+            return;
+        for (int r = first; r <= last; ++r) {
+            if (Probe(main()).Table().Cell(r, ColIp) == QStringLiteral("10.77.128.67")) {
+                stallFrom = clock.elapsed();
+                QThread::msleep(400);
+                stallTo = clock.elapsed();
+                return;
+            }
+        }
+    };
+    QObject::connect(&Probe(main()).Table(), &QAbstractItemModel::rowsInserted, main(),
+                     [&](const QModelIndex &, int first, int last) { onRows(first, last); });
+
+    const qsizetype j = journalMark();
+    const int at = int(memoTexts().size());
+    qint64 dialogAt = -1;
+    QStringList memoWhileOpen;
+    QStringList farStatusWhileOpen;
+    ModalSteps steps(8000);
+    steps
+        .then("f_passw",
+              [&](QWidget *d) {
+                  dialogAt = clock.elapsed();
+                  // Longer than the sender's resends 250 ms apart and the far replies.
+                  testlan::pumpFor(1300);
+                  memoWhileOpen = memoTexts().mid(at);
+                  for (const char *ip : far)
+                      farStatusWhileOpen.append(Probe(main()).Table().Cell(rowOf(ip), ColListStatus));
+                  TypeAndEnter(d, "em_passw", QStringLiteral("geheim"));
+              })
+        .then("f_settings", [](QWidget *d) { PressButton(d, "bbtn_back"); });
+    steps.start();
+    const qint64 clickAt = clock.elapsed();
+    armed = true;
+    button("bbtn_refresh")->click();
+    doubleClickRow(row);
+    ASSERT_TRUE(testlan::pumpUntil([&] { return steps.done() || steps.failedStep() >= 0; }, 10000));
+    EXPECT_TRUE(steps.done()) << steps.failedStep();
+    ASSERT_TRUE(waitIdle(15000));
+
+    ASSERT_GE(stallFrom, 0) << "the stall did not happen: the test proves nothing";
+    const QList<testlan::JournalEntry> journal = sim.journal().mid(j);
+    const auto sent = [&](const QString &src, const QString &dst, const QByteArray &data) {
+        for (const testlan::JournalEntry &e : journal)
+            if (e.src == src && e.dst == dst && (data.isEmpty() || e.data == data))
+                return e.timeMs;
+        return qint64(-1);
+    };
+    const QByteArray read("CSYRE\x61\x00\x1E", 8);
+    // On the emulator's clock: the refresh's broadcast and the first read;
+    // the answer leaves the valve 150 ms after the read.
+    const qint64 xAt = sent(kWs, QStringLiteral("255.255.255.255:65535"), QByteArray());
+    const qint64 readAt = sent(kWs, QStringLiteral("10.77.128.66:65500"), read);
+    ASSERT_GE(xAt, 0);
+    ASSERT_GE(readAt, 0);
+    EXPECT_GT(clickAt + readAt - xAt + 150, stallFrom) << "the answer arrived before the stall: the test proves nothing";
+    EXPECT_GE(dialogAt, stallTo);
+
+    QList<qint64> readsAt;
+    for (const testlan::JournalEntry &e : journal)
+        if (e.src == kWs && e.dst == QStringLiteral("10.77.128.66:65500") && e.data == read)
+            readsAt.append(clickAt + e.timeMs - xAt);
+    ASSERT_EQ(readsAt.size(), TTavoCommandSender::kMaxSends) << "sent until the sender gave up, then no more";
+    for (qsizetype i = 1; i < readsAt.size(); ++i) {
+        EXPECT_LT(readsAt[i], dialogAt + 1300) << "resent while the dialog was open: " << i;
+        if (i > 1) {
+            EXPECT_GE(readsAt[i] - readsAt[i - 1], TTavoCommandSender::kRetryMs - 10) << "never early: " << i;
+        }
+    }
+    EXPECT_FALSE(memoWhileOpen.filter(QStringLiteral("Túl sok TAVOW hiba")).isEmpty())
+        << "the sender gives up while the dialog is open";
+    // Listed anew by this refresh (the TAVOW refresh listed the valve alone).
+    for (qsizetype i = 0; i < farStatusWhileOpen.size(); ++i)
+        EXPECT_EQ(farStatusWhileOpen[i], QStringLiteral("új")) << "merged while the dialog was open: " << far[i];
 }
 
 TEST_F(ModalTrafficE2e, TheSelectedDeviceStaysSelectedWhenManyRunsOfRowsDisappear)

@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRect>
+#include <QRegularExpression>
 #include <QUdpSocket>
 
 #include <unistd.h>
@@ -331,6 +332,155 @@ TEST_F(UdpCommsTest, ATimerRestartedByADatagramThatArrivedInTimeDoesNotAct)
     EXPECT_GE(sinceLoop.elapsed(), 80);
 }
 
+namespace {
+
+// The receive queues of the sockets on 10.77.0.1:1010 (a group or one), by
+// inode: how many bytes each holds that nobody has read.
+std::map<QByteArray, int> GroupQueues()
+{
+    std::map<QByteArray, int> out;
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return out;
+    for (const QByteArray &line : table.readAll().split('\n')) {
+        const QList<QByteArray> f = line.simplified().split(' ');
+        if (f.size() > 9 && f[1] == "01004D0A:03F2")
+            out[f[9]] = f[4].mid(f[4].indexOf(':') + 1).toInt(nullptr, 16);
+    }
+    return out;
+}
+
+// Which socket of the group a datagram from fd went to (the reader paused).
+QByteArray SocketOf(int fd)
+{
+    const auto before = GroupQueues();
+    nstest::SendTo(fd, "10.77.0.1", 1010, "probe");
+    for (int i = 0; i < 100; ++i) {
+        for (const auto &[inode, bytes] : GroupQueues())
+            if (bytes > before.at(inode))
+                return inode;
+        ::usleep(2000);
+    }
+    return QByteArray();
+}
+
+} // namespace
+
+// Two timers fall due while the main thread is busy and the reader thread
+// stands still, so that each socket of the group is read in pieces, one
+// catch-up after the other, and what one read leaves over waits beside the
+// next read of another socket. Still every datagram that arrived before a
+// timer's due time is handled before the timer acts and every later one
+// after it, whichever socket it came through and whenever it was read.
+TEST_F(UdpCommsTest, DatagramsReadInPiecesFromAGroupKeepTheirOrderAgainstTheTimers)
+{
+    startAll(0);
+    comms->SetReadAheadPaused(true);
+    // Two senders that the kernel puts on different sockets of the group.
+    const int p = deviceSocket("10.77.202.1", 4600);
+    ASSERT_GE(p, 0);
+    const QByteArray pSocket = SocketOf(p);
+    ASSERT_FALSE(pSocket.isEmpty());
+    const bool grouped = GroupQueues().size() > 1;
+    int q = -1;
+    for (int i = 2; i < 40 && q < 0; ++i) {
+        const QByteArray addr = "10.77.202." + QByteArray::number(i);
+        const int candidate = deviceSocket(addr.constData(), 4600);
+        ASSERT_GE(candidate, 0);
+        if (!grouped || SocketOf(candidate) != pSocket)
+            q = candidate;
+    }
+    ASSERT_GE(q, 0) << "no sender reached another socket of the group";
+    if (!qEnvironmentVariableIsEmpty("ARDEL_RECEIVE_SOCKETS")) {
+        EXPECT_TRUE(grouped);
+    }
+
+    struct Event {
+        QByteArray what;
+        qint64 stampNs;
+        bool timer;
+    };
+    std::vector<Event> events;
+    comms->SetOnDatagram([&](const TDatagram &d) {
+        events.push_back({d.Data + " from " + d.Peer.toLatin1(), d.StampNs, false});
+    });
+    std::vector<std::unique_ptr<TDueTimer>> timers;
+    for (const int ms : {100, 500}) {
+        auto t = std::make_unique<TDueTimer>();
+        t->SetGate(comms.get());
+        t->setSingleShot(true);
+        t->setInterval(ms);
+        TDueTimer *raw = t.get();
+        QObject::connect(raw, &TDueTimer::timeout, [&events, raw, ms] {
+            events.push_back({"timer " + QByteArray::number(ms), raw->DueNs(), true});
+        });
+        timers.push_back(std::move(t));
+    }
+    QElapsedTimer since;
+    since.start();
+    for (auto &t : timers)
+        t->start();
+    const auto at = [&](int ms) {
+        while (since.elapsed() < ms)
+            ::usleep(1000);
+    };
+    const auto burst = [](int fd, const char *prefix, int from, int count) {
+        for (int i = from; i < from + count; ++i)
+            ASSERT_TRUE(nstest::SendTo(fd, "10.77.0.1", 1010, prefix + QByteArray::number(i)));
+    };
+    // The main thread does not run its loop meanwhile: the first timer's
+    // catch-up reads one batch of 64 from each socket and leaves the rest;
+    // q's second burst and p's last datagram come only with the second
+    // catch-up, behind p's datagrams that arrived after the second timer.
+    at(200);
+    burst(q, "q", 0, 64);
+    at(300);
+    burst(p, "p", 0, 32);
+    at(400);
+    burst(q, "q", 64, 10);
+    at(600);
+    burst(p, "p", 32, 32);
+    at(700);
+    const size_t datagrams = 64 + 32 + 10 + 32;
+    ASSERT_TRUE(testlan::pumpUntil(
+        [&] {
+            return std::count_if(events.begin(), events.end(),
+                                 [](const Event &e) { return !e.timer && !e.what.startsWith("probe"); })
+                       == qsizetype(datagrams)
+                   && std::count_if(events.begin(), events.end(), [](const Event &e) { return e.timer; }) == 2;
+        },
+        5000))
+        << [&] {
+               std::string all;
+               for (const Event &e : events)
+                   all += e.what.toStdString() + ", ";
+               return all;
+           }();
+    comms->SetReadAheadPaused(false);
+
+    // Each timer against each datagram, by the datagram's arrival stamp.
+    for (size_t ti = 0; ti < events.size(); ++ti) {
+        if (!events[ti].timer)
+            continue;
+        for (size_t di = 0; di < events.size(); ++di) {
+            if (events[di].timer)
+                continue;
+            const bool inTime = events[di].stampNs <= events[ti].stampNs;
+            EXPECT_EQ(di < ti, inTime) << events[di].what.constData() << (inTime ? " arrived before " : " arrived after ")
+                                       << events[ti].what.constData();
+        }
+    }
+    // And each sender's own order.
+    for (const char *prefix : {"q", "p"}) {
+        int expected = 0;
+        for (const Event &e : events) {
+            if (e.what.startsWith(prefix) && !e.what.startsWith("probe")) {
+                EXPECT_TRUE(e.what.startsWith(prefix + QByteArray::number(expected++) + " ")) << e.what.constData();
+            }
+        }
+    }
+}
+
 TEST_F(UdpCommsTest, AFloodIsHandledCompletelyAndInOrder)
 {
     startAll();
@@ -394,7 +544,9 @@ TEST_F(UdpCommsTest, ManySendersArriveCompleteAndEachInItsOrder)
 }
 
 // What the kernel drops because nothing read it in time is counted and
-// reported in one line with the count and the advice.
+// reported in one line with the count and the advice, at most one line a
+// second. Drops within the second after a line are reported when the second
+// is over, though nothing arrives any more by then.
 TEST_F(UdpCommsTest, KernelDropsAreCountedAndReported)
 {
     startAll(0);
@@ -402,29 +554,43 @@ TEST_F(UdpCommsTest, KernelDropsAreCountedAndReported)
     ASSERT_GE(dev, 0);
     size_t handled = 0;
     comms->SetOnUDPRead([&](const QByteArray &, const QString &, quint16) { ++handled; });
-    comms->SetReadAheadPaused(true);
-    // Far more than the largest receive buffer the system grants.
-    const int n = 40000;
-    const QByteArray payload(1000, 'F');
-    for (int i = 0; i < n; ++i) {
-        nstest::SendTo(dev, "10.77.0.1", 1010, payload);
-        if (i % 256 == 255)
-            ::usleep(1000);
-    }
-    comms->SetReadAheadPaused(false);
-    const auto dropLine = [&] {
-        for (const QString &m : messages)
-            if (m.startsWith(QStringLiteral("Elveszett fogadott csomagok: ")))
-                return m;
-        return QString();
+    // Far more than the largest receive buffer the system grants, while the
+    // reader stands still.
+    const auto flood = [&](int n) {
+        comms->SetReadAheadPaused(true);
+        const QByteArray payload(1000, 'F');
+        for (int i = 0; i < n; ++i) {
+            nstest::SendTo(dev, "10.77.0.1", 1010, payload);
+            if (i % 256 == 255)
+                ::usleep(1000);
+        }
+        comms->SetReadAheadPaused(false);
     };
-    ASSERT_TRUE(testlan::pumpUntil([&] { return !dropLine().isEmpty() && comms->QueuedDatagrams() == 0; }, 10000));
-    const quint64 drops = comms->KernelDrops();
-    EXPECT_GT(drops, 0u);
-    EXPECT_LE(handled + drops, size_t(n));
-    EXPECT_EQ(dropLine(), QStringLiteral("Elveszett fogadott csomagok: %1 (megtelt a rendszer fogadási puffere; "
-                                         "nagyobb puffer: sysctl -w net.core.rmem_max=16777216)")
-                              .arg(drops));
+    const auto dropLines = [&] { return messages.filter(QRegularExpression(QStringLiteral("^Elveszett fogadott csomagok: "))); };
+    const auto line = [](quint64 count) {
+        return QStringLiteral("Elveszett fogadott csomagok: %1 (megtelt a rendszer fogadási puffere; "
+                              "nagyobb puffer: sysctl -w net.core.rmem_max=16777216)")
+            .arg(count);
+    };
+    const int n = 40000;
+    flood(n);
+    ASSERT_TRUE(testlan::pumpUntil([&] { return !dropLines().isEmpty() && comms->QueuedDatagrams() == 0; }, 10000));
+    const quint64 first = comms->KernelDrops();
+    EXPECT_GT(first, 0u);
+    EXPECT_LE(handled + first, size_t(n));
+    EXPECT_EQ(dropLines(), QStringList{line(first)});
+
+    // At once again: the line waits for the rest of the second, then comes
+    // by itself, with nothing more arriving.
+    QElapsedTimer since;
+    since.start();
+    flood(n);
+    ASSERT_TRUE(testlan::pumpUntil([&] { return comms->QueuedDatagrams() == 0; }, 10000));
+    const quint64 second = comms->KernelDrops() - first;
+    ASSERT_GT(second, 0u);
+    ASSERT_TRUE(testlan::pumpUntil([&] { return dropLines().size() == 2; }, 3000)) << "the second line never came";
+    EXPECT_EQ(dropLines().last(), line(second));
+    EXPECT_LT(since.elapsed(), 2500);
 }
 
 TEST_F(UdpCommsTest, UnicastGoesOutOncePerEndpoint)
