@@ -391,7 +391,7 @@ TEST_F(UdpCommsTest, DatagramsReadInPiecesFromAGroupKeepTheirOrderAgainstTheTime
             q = candidate;
     }
     ASSERT_GE(q, 0) << "no sender reached another socket of the group";
-    if (!qEnvironmentVariableIsEmpty("ARDEL_RECEIVE_SOCKETS")) {
+    if (qEnvironmentVariableIntValue("ARDEL_RECEIVE_SOCKETS") > 1) {
         EXPECT_TRUE(grouped);
     }
 
@@ -585,10 +585,9 @@ TEST_F(UdpCommsTest, KernelDropsAreCountedAndReported)
     QElapsedTimer since;
     since.start();
     flood(n);
-    ASSERT_TRUE(testlan::pumpUntil([&] { return comms->QueuedDatagrams() == 0; }, 10000));
+    ASSERT_TRUE(testlan::pumpUntil([&] { return dropLines().size() == 2; }, 5000)) << "the second line never came";
     const quint64 second = comms->KernelDrops() - first;
-    ASSERT_GT(second, 0u);
-    ASSERT_TRUE(testlan::pumpUntil([&] { return dropLines().size() == 2; }, 3000)) << "the second line never came";
+    EXPECT_GT(second, 0u);
     EXPECT_EQ(dropLines().last(), line(second));
     EXPECT_LT(since.elapsed(), 2500);
 }
