@@ -6,6 +6,7 @@
 #include "base/TextUtil.h"
 #include "net/UdpReceiver.h"
 
+#include <QAbstractEventDispatcher>
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
@@ -30,10 +31,15 @@ struct TUDPComms::Endpoint {
     // Names it in the delivery and across a handler, which may close the
     // endpoints.
     int Serial = 0;
+    // The main thread's own watch on its sockets (see TReadPolicy).
+    std::vector<QSocketNotifier *> Readable;
 };
 
 TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
-    : QObject(parent), MessageMemo(std::move(memo)), m_receiver(std::make_unique<TUdpReceiver>())
+    : QObject(parent)
+    , MessageMemo(std::move(memo))
+    , m_receiver(std::make_unique<TUdpReceiver>())
+    , m_readPolicy([this](bool watch) { m_receiver->SetWatching(watch); })
 {
     OnUDPRead = [this](const QByteArray &d, const QString &p, quint16 port) { defaultUDPRead(d, p, port); };
     // Socket notifications come before due timers in a turn of the event
@@ -45,6 +51,20 @@ TUDPComms::TUDPComms(TMessageEvent memo, QObject *parent)
     m_dropReport = new QTimer(this);
     m_dropReport->setSingleShot(true);
     connect(m_dropReport, &QTimer::timeout, this, &TUDPComms::reportDrops);
+    // Without a loop to watch the reader thread keeps reading.
+    if (QAbstractEventDispatcher *dispatcher = QAbstractEventDispatcher::instance(thread())) {
+        connect(dispatcher, &QAbstractEventDispatcher::aboutToBlock, this, [this] { m_readPolicy.MainWaiting(); });
+        connect(dispatcher, &QAbstractEventDispatcher::awake, this, [this] {
+            noteBacklog();
+            m_readPolicy.MainBusy(SteadyNowNs());
+        });
+    }
+}
+
+void TUDPComms::noteBacklog()
+{
+    if (const qint64 at = m_receiver->LastFullBatchNs())
+        m_readPolicy.BurstSign(at);
 }
 
 TUDPComms::~TUDPComms()
@@ -192,6 +212,13 @@ bool TUDPComms::openEndpoint(Endpoint &ep)
     ep.ReaderId = m_receiver->Add(fd);
     for (const int slot : m_receiver->Slots(ep.ReaderId))
         m_delivery.AddSource(ep.Serial, slot);
+    // Every socket of the group: a reply may come to any of them.
+    for (const qintptr s : m_receiver->Sockets(ep.ReaderId)) {
+        auto *readable = new QSocketNotifier(s, QSocketNotifier::Read, this);
+        readable->setEnabled(!m_readAheadPaused);
+        connect(readable, &QSocketNotifier::activated, this, &TUDPComms::onSocketReadable);
+        ep.Readable.push_back(readable);
+    }
     ep.LocalAddress = Ipv4Text(udpsocket::LocalAddress(fd));
     return true;
 }
@@ -200,6 +227,12 @@ void TUDPComms::closeEndpoint(Endpoint &ep)
 {
     if (ep.Fd < 0)
         return;
+    for (QSocketNotifier *readable : ep.Readable) {
+        readable->setEnabled(false);
+        // It may be the notifier whose signal is being handled right now.
+        readable->deleteLater();
+    }
+    ep.Readable.clear();
     m_receiver->Remove(ep.ReaderId);
     udpsocket::Close(ep.Fd);
     ep.Fd = -1;
@@ -232,6 +265,11 @@ quint64 TUDPComms::MemoryDrops() const
 void TUDPComms::SetReadAheadPaused(bool paused)
 {
     m_receiver->SetPaused(paused);
+    // Nor does the main thread read by itself meanwhile.
+    m_readAheadPaused = paused;
+    for (const auto &ep : m_servers)
+        for (QSocketNotifier *readable : ep->Readable)
+            readable->setEnabled(!paused);
 }
 
 void TUDPComms::take()
@@ -249,7 +287,23 @@ void TUDPComms::take()
 
 void TUDPComms::onWake()
 {
+    // Busy from here on: Qt says "awake" only at the start of a turn.
+    m_readPolicy.MainBusy(SteadyNowNs());
     m_receiver->AckWake();
+    deliverSliced();
+}
+
+void TUDPComms::onSocketReadable()
+{
+    m_readPolicy.MainBusy(SteadyNowNs());
+    // One batch at most: under a flood the reader thread does the rest.
+    m_receiver->CatchUp(std::numeric_limits<qint64>::max(), 1);
+    noteBacklog();
+    deliverSliced();
+}
+
+void TUDPComms::deliverSliced()
+{
     take();
     reportDrops();
     QElapsedTimer slice;
@@ -266,6 +320,7 @@ void TUDPComms::onWake()
 
 bool TUDPComms::WaitingBefore(qint64 dueNs)
 {
+    m_readPolicy.MainBusy(SteadyNowNs());
     // What the kernel holds and the reader has not got to yet counts too.
     m_receiver->CatchUp(dueNs);
     take();
@@ -383,7 +438,8 @@ int TUDPComms::EndpointBroadcastOption(int index) const
 void TUDPComms::BroadcastText(const QByteArray &text, quint16 port)
 {
     // Bound to one local address, the datagram leaves through the interface
-    // that carries it, default route or not.
+    // that carries it, default route or not. Every device may answer at once.
+    m_readPolicy.BurstSign(SteadyNowNs());
     for (auto &ep : m_servers) {
         if (ep->Fd < 0 && !openEndpoint(*ep))
             continue;

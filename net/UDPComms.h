@@ -4,6 +4,7 @@
 
 #include "net/Datagram.h"
 #include "net/Delivery.h"
+#include "net/ReadPolicy.h"
 
 #include <QObject>
 #include <QString>
@@ -94,7 +95,8 @@ public:
     // Whether an endpoint's socket may send to broadcast addresses right now
     // (-1: no such open endpoint).
     int EndpointBroadcastOption(int index) const;
-    // The reader thread stops (and resumes), as if it could not keep up.
+    // Reading stops (and resumes) but for a due timer's catch-up, as if
+    // nobody kept up.
     void SetReadAheadPaused(bool paused);
 
 private:
@@ -103,8 +105,14 @@ private:
     bool openEndpoint(Endpoint &ep);
     void closeEndpoint(Endpoint &ep);
     void onWake();
+    void onSocketReadable();
+    // Moves what was read into the delivery and hands it on, for at most
+    // kReadSliceMs.
+    void deliverSliced();
     // Moves what the reader has read into the delivery.
     void take();
+    // A read found a full batch waiting since the policy last heard.
+    void noteBacklog();
     void handle(int endpoint, TRawDatagram &&raw);
     Endpoint *findEndpoint(int serial) const;
     void reportDrops();
@@ -123,6 +131,8 @@ private:
     QSocketNotifier *m_wakeNotifier = nullptr;
     // What was read and waits for the handler, and the rules it waits by.
     TDelivery m_delivery;
+    TReadPolicy m_readPolicy;
+    bool m_readAheadPaused = false;
     int m_nextSerial = 1;
     quint64 m_reportedKernelDrops = 0;
     quint64 m_reportedMemoryDrops = 0;

@@ -1,9 +1,10 @@
-// The endpoints' sockets and the one reader thread that reads them as soon as
-// anything arrives, so the kernel's receive buffer (212,992 bytes on a stock
-// desktop: a few hundred replies) is never what limits a burst. What it reads
-// waits here, per socket and in arrival order, stamped with the kernel's
-// receive time, until the main thread takes it. The main thread reads a
-// socket itself only in a due timer's catch-up. The platform-specific file is
+// The endpoints' sockets and the one reader thread that reads them during a
+// burst while the main thread is busy, so the kernel's receive buffer
+// (212,992 bytes on a stock desktop: a few hundred replies) is never what
+// limits a burst. The main thread reads them itself while it waits (and in a
+// due timer's catch-up); TReadPolicy decides. What is read waits here, per
+// socket and in arrival order, stamped with the kernel's receive time, until
+// the main thread takes it. The platform-specific file is
 // UdpReceiverPlatform.cpp.
 #pragma once
 
@@ -52,6 +53,8 @@ public:
     int Add(qintptr fd);
     // The slots read under the id: the socket added and those of its group.
     std::vector<int> Slots(int id) const;
+    // Their descriptors, for the main thread's own watch.
+    std::vector<qintptr> Sockets(int id) const;
     // Stops reading it and forgets what it had waiting; when this returns the
     // reader no longer touches the socket, so the caller may close it.
     void Remove(int id);
@@ -60,10 +63,13 @@ public:
     // in the order its socket received them.
     void Take(const std::function<void(int slot, std::vector<TRawDatagram> &&batch)> &take);
     // Reads, on the calling thread, what the kernel holds now for every
-    // socket, at least up to the first datagram stamped after untilNs: a due
-    // timer's catch-up, for what arrived in time but the reader has not got
-    // to yet.
-    void CatchUp(qint64 untilNs);
+    // socket, up to the first datagram stamped after untilNs, at most
+    // maxBatches batches per socket: the main thread's own read, and a due
+    // timer's catch-up for what arrived in time but nobody has read yet.
+    void CatchUp(qint64 untilNs, int maxBatches = 1 << 20);
+    // When a read last found a full batch waiting (steady clock, 0: never):
+    // a backlog, the sign of a burst.
+    qint64 LastFullBatchNs() const { return m_lastFullBatchNs.load(std::memory_order_relaxed); }
 
     // The descriptor that becomes readable when something was read; the main
     // thread watches it. AckWake before Take, so nothing read later is missed.
@@ -71,9 +77,11 @@ public:
     void AckWake();
     // Makes the wake descriptor readable again (there is more to hand over).
     void Wake();
-    // Stops (and resumes) reading, as a reader that cannot keep up would:
-    // what arrives meanwhile waits in the kernel, which drops what does not
-    // fit. For tests and benchmarks of the drop count.
+    // Whether the reader thread reads the sockets (TReadPolicy decides).
+    void SetWatching(bool watching);
+    // Stops (and resumes) the reader thread whatever the policy, as a reader
+    // that cannot keep up would: what arrives meanwhile waits in the kernel,
+    // which drops what does not fit. For tests of the drop count.
     void SetPaused(bool paused);
 
     // What the main thread has handed on: frees room under kMaxQueuedBytes.
@@ -99,6 +107,7 @@ private:
     std::atomic<quint64> m_kernelDrops{0};
     std::atomic<quint64> m_memoryDrops{0};
     std::atomic<quint64> m_truncated{0};
+    std::atomic<qint64> m_lastFullBatchNs{0};
 };
 
 } // namespace ardel

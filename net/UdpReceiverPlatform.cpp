@@ -185,6 +185,10 @@ namespace {
 constexpr int kBatch = 64;
 // Batches read from one socket before the others get their turn.
 constexpr int kBatchesPerTurn = 16;
+// See run(): the pause after a turn that emptied the queues. At a million
+// datagrams a second 100 datagrams arrive meanwhile, well below the ~1,000
+// an endpoint's sockets hold at Debian's default rmem_max.
+constexpr long kGatherNs = 100'000;
 constexpr uint64_t kStopKey = ~uint64_t(0);
 constexpr uint64_t kSocketsKey = ~uint64_t(0) - 1;
 // Below this receive buffer (as the kernel reports it: twice rmem_max at
@@ -238,6 +242,9 @@ struct TUdpReceiver::Impl {
     int StopFd = -1;
     std::atomic<bool> WakePending{false};
     int NextId = 0;
+    // Set by the main thread only: the policy's wish and the tests' pause.
+    bool Watching = true;
+    bool Paused = false;
 
     // Held while a socket is read, by either thread, and while the set of
     // sockets changes: one socket is never read by two threads at once, so
@@ -262,6 +269,7 @@ struct TUdpReceiver::Impl {
     void noteDrops(Slot &slot, uint32_t drops);
     void run();
     void wake();
+    void applyWatch();
 };
 
 int TUdpReceiver::Impl::readSocket(Slot &slot, int maxBatches, qint64 untilNs, bool *later)
@@ -293,7 +301,10 @@ int TUdpReceiver::Impl::readSocket(Slot &slot, int maxBatches, qint64 untilNs, b
                 continue;
             break;
         }
-        fullBatch = fullBatch || n == kBatch;
+        if (n == kBatch && !fullBatch) {
+            fullBatch = true;
+            Owner->m_lastFullBatchNs.store(clockNs(CLOCK_MONOTONIC), std::memory_order_relaxed);
+        }
         // Kernel stamps are wall-clock; the timers run on the steady clock.
         const qint64 offset = clockNs(CLOCK_MONOTONIC) - clockNs(CLOCK_REALTIME);
         const qint64 readAt = clockNs(CLOCK_MONOTONIC);
@@ -406,7 +417,26 @@ void TUdpReceiver::Impl::run()
         }
         if (read > 0)
             wake();
+        // Under a flood a reader that wakes at once finds a datagram or two
+        // each time, and pays a wake-up and three system calls for each: as
+        // much CPU as the handling, taken from the sender and the main thread
+        // on a small machine. A short pause after a turn that emptied the
+        // queues lets the next batch gather; it is far shorter than what the
+        // kernel holds at its smallest buffer, and the reader reads only
+        // during a burst (the main thread reads an awaited answer).
+        if (read > 0 && read < kBatch) {
+            const timespec pause{0, kGatherNs};
+            ::clock_nanosleep(CLOCK_MONOTONIC, 0, &pause, nullptr);
+        }
     }
+}
+
+void TUdpReceiver::Impl::applyWatch()
+{
+    epoll_event ev{};
+    ev.events = Watching && !Paused ? uint32_t(EPOLLIN) : 0u;
+    ev.data.u64 = kSocketsKey;
+    ::epoll_ctl(Epoll, EPOLL_CTL_MOD, Sockets, &ev);
 }
 
 TUdpReceiver::TUdpReceiver() : m_impl(std::make_unique<Impl>())
@@ -534,9 +564,8 @@ void TUdpReceiver::Take(const std::function<void(int slot, std::vector<TRawDatag
         take(slotId, std::move(batch));
 }
 
-void TUdpReceiver::CatchUp(qint64 untilNs)
+void TUdpReceiver::CatchUp(qint64 untilNs, int maxBatches)
 {
-    constexpr int maxBatches = 1 << 20;
     Impl &d = *m_impl;
     std::lock_guard<std::mutex> lock(d.ReadLock);
     // Only the sockets that hold something: one call for all of them.
@@ -586,15 +615,30 @@ void TUdpReceiver::Wake()
     m_impl->wake();
 }
 
+void TUdpReceiver::SetWatching(bool watching)
+{
+    // Only the main thread calls this; a change costs one system call.
+    m_impl->Watching = watching;
+    m_impl->applyWatch();
+}
+
 void TUdpReceiver::SetPaused(bool paused)
 {
     // The reader stops watching the set of sockets; the set itself stays
-    // armed, so a due timer's catch-up still finds what they hold.
+    // armed, so a catch-up still finds what they hold.
+    m_impl->Paused = paused;
+    m_impl->applyWatch();
+}
+
+std::vector<qintptr> TUdpReceiver::Sockets(int id) const
+{
     Impl &d = *m_impl;
-    epoll_event ev{};
-    ev.events = paused ? 0u : uint32_t(EPOLLIN);
-    ev.data.u64 = kSocketsKey;
-    ::epoll_ctl(d.Epoll, EPOLL_CTL_MOD, d.Sockets, &ev);
+    std::lock_guard<std::mutex> lock(d.ReadLock);
+    std::vector<qintptr> fds;
+    for (const auto &[slotId, slot] : d.Slots)
+        if (slot.Group == id)
+            fds.push_back(slot.Fd);
+    return fds;
 }
 
 } // namespace ardel
