@@ -17,7 +17,9 @@ qint64 TRawQueue::bytes() const
     return n;
 }
 
-TDelivery::TDelivery() : m_clock(TimerClock()) {}
+TDelivery::TDelivery() : m_clock(TimerClock())
+{
+}
 
 TDelivery::~TDelivery()
 {

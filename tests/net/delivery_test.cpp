@@ -174,7 +174,8 @@ TEST(DeliveryTest, HandsOnByArrivalWhateverTheReadsAndTheHandlersDo)
          [](Rig &r) {
              r.onHandle["a"] = [&] {
                  const TDelivery::TDropped dropped = r.unit.RemoveEndpoint(1);
-                 r.log.append("dropped " + QByteArray::number(quint64(dropped.Count)) + " of " + QByteArray::number(dropped.Bytes) + " bytes");
+                 r.log.append("dropped " + QByteArray::number(quint64(dropped.Count)) + " of " + QByteArray::number(dropped.Bytes)
+                              + " bytes");
              };
              r.read(10, {{"a", 1}, {"bb", 3}});
              r.read(11, {{"cc", 4}});
