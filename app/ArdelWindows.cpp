@@ -5,6 +5,7 @@
 #include "config/frm_setip.h"
 #include "config/frm_settings.h"
 #include "net/ui/frm_netparam.h"
+#include "ui/DesktopEntry.h"
 
 #include <QApplication>
 
@@ -13,6 +14,7 @@ namespace ardel {
 void SetApplicationTitle()
 {
     QApplication::setApplicationName(QStringLiteral("Ardel"));
+    SetDesktopEntry();
 }
 
 TArdelWindows::TArdelWindows()

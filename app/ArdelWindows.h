@@ -8,7 +8,8 @@
 
 namespace ardel {
 
-// The application title "Ardel" (task bar, WM_CLASS). Set as the application
+// The application title "Ardel" (task bar, WM_CLASS) and the desktop entry
+// the windows belong to (the Wayland app id). The title is the application
 // name only: Qt appends a display name to every window title that does not end
 // in it ("IP cím beállítása — Ardel"), and the captions must reach the window
 // system exactly as the windows give them.

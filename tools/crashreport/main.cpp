@@ -8,6 +8,7 @@
 #include "tools/crashreport/ReportDialog.h"
 #include "log/MessageLog.h"
 #include "log/NaploComponent.h"
+#include "ui/DesktopEntry.h"
 
 #include <QApplication>
 #include <QDir>
@@ -160,6 +161,8 @@ int main(int argc, char **argv)
     }
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Ardel"));
+    // The dialog belongs to Ardel's desktop entry, as the crashed window did.
+    ardel::SetDesktopEntry();
     ardel::crashreport::ReportDialog dialog(record.caption.isEmpty() ? record.program : record.caption, report, path);
     dialog.show();
     return dialog.exec() == QDialog::Accepted ? 0 : 0;
