@@ -1,5 +1,7 @@
 #include "app/FindBar.h"
 
+#include "ui/Accessible.h"
+
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +14,7 @@ TFindBar::TFindBar(QWidget *parent) : QFrame(parent)
 {
     setObjectName(QStringLiteral("pnl_find"));
     setFrameShape(QFrame::NoFrame);
+    setAccessibleName(QStringLiteral("Keresés"));
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(6);
@@ -21,16 +24,20 @@ TFindBar::TFindBar(QWidget *parent) : QFrame(parent)
     em_find->setObjectName(QStringLiteral("em_find"));
     em_find->setPlaceholderText(QStringLiteral("IP, MAC, név, tulajdonos vagy verzió"));
     em_find->setClearButtonEnabled(true);
-    caption->setBuddy(em_find);
+    LabelField(caption, em_find, em_find->placeholderText());
+    NameClearButton(em_find);
 
     lbl_find_count = new QLabel(this);
     lbl_find_count->setObjectName(QStringLiteral("lbl_find_count"));
+    lbl_find_count->setAccessibleDescription(QStringLiteral("A látható és az összes eszköz száma"));
 
     sbtn_conflicts = new QToolButton(this);
     sbtn_conflicts->setObjectName(QStringLiteral("sbtn_conflicts"));
     sbtn_conflicts->setCheckable(true);
     sbtn_conflicts->setFocusPolicy(Qt::StrongFocus);
     sbtn_conflicts->setToolTip(QStringLiteral("Csak az ütköző IP című eszközök"));
+    // Hidden until there is a conflict; its text, which then counts them, is its name.
+    sbtn_conflicts->setText(QStringLiteral("Csak IP-ütközők"));
     sbtn_conflicts->hide();
 
     bbtn_find_close = new QToolButton(this);

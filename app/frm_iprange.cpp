@@ -6,6 +6,7 @@
 #include "app/core/DeviceSettings.h"
 #include "app/core/DeviceTable.h"
 #include "config/AddressEdit.h"
+#include "ui/Accessible.h"
 #include "ui/Look.h"
 
 #include <QCheckBox>
@@ -32,10 +33,11 @@ const QColor kFlagText{192, 0, 0};
 const QColor kFlagCell{255, 224, 224};
 const QColor kDoneCell{201, 251, 151};
 
-QTableWidget *makeGrid(const char *name, const QStringList &captions)
+QTableWidget *makeGrid(const char *name, const QString &accessibleName, const QStringList &captions)
 {
     auto *g = new QTableWidget(0, int(captions.size()));
     g->setObjectName(QLatin1String(name));
+    g->setAccessibleName(accessibleName);
     g->setHorizontalHeaderLabels(captions);
     g->verticalHeader()->hide();
     g->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -86,34 +88,44 @@ void Tf_iprange::buildControls()
 
     QFrame *top = MakeBevelPanel(this, DialogPanelFace());
     auto *row = new QHBoxLayout(top);
-    row->addWidget(MakeBoldLabel(QStringLiteral("Szűrő:")));
+    QLabel *label = MakeBoldLabel(QStringLiteral("Szűrő:"));
+    row->addWidget(label);
     em_filter = new QLineEdit;
     em_filter->setObjectName(QStringLiteral("em_filter"));
     em_filter->setClearButtonEnabled(true);
+    LabelField(label, em_filter, QStringLiteral("Csak a szöveget tartalmazó eszközök látszanak"));
+    NameClearButton(em_filter);
     row->addWidget(em_filter, 1);
     cb_all = new QCheckBox(QStringLiteral("Mind"));
     cb_all->setObjectName(QStringLiteral("cb_all"));
     row->addWidget(cb_all);
     row->addSpacing(12);
-    row->addWidget(MakeBoldLabel(QStringLiteral("Kezdő cím:")));
+    label = MakeBoldLabel(QStringLiteral("Kezdő cím:"));
+    row->addWidget(label);
     me_start = new AddressEdit;
     me_start->setObjectName(QStringLiteral("me_start"));
+    LabelField(label, me_start, QStringLiteral("Az első kijelölt eszköz új címe"));
     row->addWidget(me_start);
     row->addSpacing(12);
-    row->addWidget(MakeBoldLabel(QStringLiteral("Jelszó:")));
+    label = MakeBoldLabel(QStringLiteral("Jelszó:"));
+    row->addWidget(label);
     em_passw = new QLineEdit;
     em_passw->setObjectName(QStringLiteral("em_passw"));
     em_passw->setEchoMode(QLineEdit::Password);
     em_passw->setMaxLength(kMaxPasswordLength);
     em_passw->setToolTip(QStringLiteral("Azoknak az eszközöknek, amelyek jelszót kérnek"));
+    LabelField(label, em_passw);
     row->addWidget(em_passw);
     layout->addWidget(top);
 
     auto *grids = new QHBoxLayout;
-    ngrid_devices = makeGrid("ngrid_devices",
+    ngrid_devices = makeGrid("ngrid_devices", QStringLiteral("Eszközök"),
                              {QString(), QStringLiteral("MAC cím"), QStringLiteral("IP cím"), QStringLiteral("Készüléknév")});
-    ngrid_preview = makeGrid("ngrid_preview", {QStringLiteral("MAC cím"), QStringLiteral("Régi IP cím"),
-                                               QStringLiteral("Új IP cím"), QStringLiteral("Állapot")});
+    // The check column has no caption on screen; a screen reader reads what it is for.
+    ngrid_devices->horizontalHeaderItem(DevCheck)->setData(Qt::AccessibleTextRole, QStringLiteral("Kijelölés"));
+    ngrid_preview = makeGrid(
+        "ngrid_preview", QStringLiteral("Előnézet"),
+        {QStringLiteral("MAC cím"), QStringLiteral("Régi IP cím"), QStringLiteral("Új IP cím"), QStringLiteral("Állapot")});
     // The preview has one column more, and its state texts are the longest.
     grids->addWidget(ngrid_devices, 2);
     grids->addWidget(ngrid_preview, 3);
@@ -130,6 +142,7 @@ void Tf_iprange::buildControls()
     pbar_progress->setRange(0, 1);
     pbar_progress->setValue(0);
     pbar_progress->setFormat(QStringLiteral("%v / %m"));
+    pbar_progress->setAccessibleName(QStringLiteral("Haladás"));
     status->addWidget(pbar_progress);
     layout->addWidget(bottom);
 
@@ -200,6 +213,7 @@ void Tf_iprange::fillDevices()
         auto *check = new QTableWidgetItem;
         check->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
         check->setCheckState(checked.contains(devices.at(r).Mac) ? Qt::Checked : Qt::Unchecked);
+        check->setData(Qt::AccessibleTextRole, QStringLiteral("Kijelölés"));
         ngrid_devices->setItem(r, DevCheck, check);
         QTableWidgetItem *mac = textItem(table.Cell(r, ColMac));
         mac->setData(Qt::UserRole, devices.at(r).Mac);

@@ -17,6 +17,7 @@
 #include "tavo/TAVOProtocol.h"
 #include "tavo/TavoCommandSender.h"
 #include "tavo/TavoCommands.h"
+#include "ui/Accessible.h"
 #include "ui/DeferredIcons.h"
 #include "ui/Look.h"
 
@@ -75,10 +76,13 @@ QString oneLine(const QString &text)
 constexpr int kMemoTop = 349;
 constexpr int kMemoBottom = 349 + 131;
 
-QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, int top, QStyle::StandardPixmap icon,
-                        int height = 25)
+// The caption names the button for a screen reader; the description says
+// what it does.
+QPushButton *makeButton(QWidget *parent, const char *name, const QString &caption, const QString &description, int top,
+                        QStyle::StandardPixmap icon, int height = 25)
 {
     auto *b = new QPushButton(caption, parent);
+    b->setAccessibleDescription(description);
     SetIconWhenShown(b, icon);
     b->setObjectName(QLatin1String(name));
     b->setGeometry(8, top, 129, height);
@@ -143,6 +147,8 @@ void Tf_main::buildPanes()
     ngrid_machine_list->setObjectName(QStringLiteral("ngrid_machine_list"));
     ngrid_machine_list->setGeometry(8, 8, w - 18, h - 68);
     ngrid_machine_list->setFont(FixedFont(8, false));
+    SetAccessible(ngrid_machine_list, QStringLiteral("Eszközök"),
+                  QStringLiteral("A hálózaton talált eszközök (Ctrl+F: keresés, Ctrl+C: a kijelölt sor másolása)"));
 
     mm_info = new QPlainTextEdit(Panel1);
     mm_info->setObjectName(QStringLiteral("mm_info"));
@@ -150,6 +156,7 @@ void Tf_main::buildPanes()
     mm_info->setReadOnly(true);
     mm_info->setFrameShape(QFrame::NoFrame);
     mm_info->setLineWrapMode(QPlainTextEdit::NoWrap);
+    SetAccessible(mm_info, QStringLiteral("Jelmagyarázat"), QStringLiteral("A státuszbetűk és a sorok színeinek jelentése"));
     mm_info->setPlainText(QStringLiteral(
         "Státusz első karakter:  M - nincs engedélyezve a DHCP, I - engedélyezve és aktív, * engedélyezve de még nem kapott "
         "címet\n"
@@ -178,12 +185,14 @@ void Tf_main::buildPanes()
     Memo1->setLineWrapMode(QPlainTextEdit::NoWrap);
     Memo1->setMaximumBlockCount(kMemoMaxLines);
     Memo1->setUndoRedoEnabled(false);
+    SetAccessible(Memo1, QStringLiteral("Üzenetek"), QStringLiteral("A program üzenetei időbélyeggel"));
     Memo1->installEventFilter(this);
     Memo1->hide();
 
     mm_export = new QPlainTextEdit(Central);
     mm_export->setObjectName(QStringLiteral("mm_export"));
     mm_export->setGeometry(152, 352, 665, 65);
+    SetAccessible(mm_export, QStringLiteral("Export szövege"));
     mm_export->hide();
 
     Label1->adjustSize();
@@ -199,6 +208,11 @@ void Tf_main::buildPanes()
     statusBar()->setObjectName(QStringLiteral("StatusB1"));
     statusBar()->setFixedHeight(19);
     statusBar()->setSizeGripEnabled(false);
+    statusBar()->setAccessibleName(QStringLiteral("Állapotsor"));
+    // A panel reads as its text ("Elem: 3"); the description says what it counts.
+    static const char *const descriptions[kStatusPanels] = {"Az eszközök száma a táblázatban", "A munkaállomás első IP címe",
+                                                            "A saját alhálózat maszkja",
+                                                            "A kiválasztott hálózati csatlakozások száma", ""};
     for (int i = 0; i < kStatusPanels; ++i) {
         auto *panel = new QLabel(statusBar());
         panel->setObjectName(QStringLiteral("StatusB1_%1").arg(i));
@@ -206,6 +220,7 @@ void Tf_main::buildPanes()
         panel->setFrameShape(QFrame::Panel);
         panel->setFrameShadow(QFrame::Sunken);
         panel->setFixedWidth(widths[i]);
+        panel->setAccessibleDescription(QString::fromUtf8(descriptions[i]));
         statusBar()->addWidget(panel);
         panel->setText(m_statusTexts[static_cast<size_t>(i)]);
         StatusPanels.append(panel);
@@ -256,23 +271,33 @@ void Tf_main::buildControls()
     lbl_con->setFont(UiFont(10, true));
     lbl_con->setGeometry(15, 13, 0, 0);
     SetTextColour(lbl_con, kIdleGreen);
+    // The colour shows the busy state; a screen reader gets it in words.
+    lbl_con->setAccessibleDescription(QStringLiteral("Nincs folyamatban"));
 
-    bbtn_refresh = makeButton(pnl_buttons, "bbtn_refresh", QStringLiteral("Frissítés"), 64, QStyle::SP_BrowserReload);
+    bbtn_refresh = makeButton(pnl_buttons, "bbtn_refresh", QStringLiteral("Frissítés"),
+                              QStringLiteral("Az eszközök keresése a hálózaton (F5)"), 64, QStyle::SP_BrowserReload);
     bbtn_change_ip =
-        makeButton(pnl_buttons, "bbtn_change_ip", QStringLiteral("IP cím csere"), 96, QStyle::SP_FileDialogDetailedView);
-    bbtn_export = makeButton(pnl_buttons, "bbtn_export", QStringLiteral("Exportálás"), 128, QStyle::SP_DialogSaveButton);
-    sbtn_mac_hex =
-        makeButton(pnl_buttons, "sbtn_mac_hex", QStringLiteral("MAC cím hexában"), 160, QStyle::SP_FileDialogListView, 22);
+        makeButton(pnl_buttons, "bbtn_change_ip", QStringLiteral("IP cím csere"),
+                   QStringLiteral("A kijelölt eszköz IP címének megváltoztatása"), 96, QStyle::SP_FileDialogDetailedView);
+    bbtn_export = makeButton(pnl_buttons, "bbtn_export", QStringLiteral("Exportálás"),
+                             QStringLiteral("A táblázat mentése fájlba"), 128, QStyle::SP_DialogSaveButton);
+    sbtn_mac_hex = makeButton(pnl_buttons, "sbtn_mac_hex", QStringLiteral("MAC cím hexában"),
+                              QStringLiteral("A MAC címek hexadecimális oszlopa"), 160, QStyle::SP_FileDialogListView, 22);
     sbtn_mac_hex->setCheckable(true);
-    bbtn_net = makeButton(pnl_buttons, "bbtn_net", QStringLiteral("Hálózati beállítás"), 192, QStyle::SP_DriveNetIcon);
-    BitBtn1 = makeButton(pnl_buttons, "BitBtn1", QStringLiteral("MAC cím csere"), 224, QStyle::SP_FileDialogInfoView);
-    bbtn_tavorefresh =
-        makeButton(pnl_buttons, "bbtn_tavorefresh", QStringLiteral("Tavow frissítés"), 288, QStyle::SP_BrowserReload);
-    bbtn_iprange =
-        makeButton(pnl_buttons, "bbtn_iprange", QStringLiteral("IP cím kiosztás…"), 320, QStyle::SP_FileDialogContentsView);
-    bbtn_test = makeButton(pnl_buttons, "bbtn_test", QStringLiteral("Teszt"), 368, QStyle::SP_MessageBoxQuestion);
-    bbtn_test2 = makeButton(pnl_buttons, "bbtn_test2", QStringLiteral("Teszt2"), 400, QStyle::SP_MessageBoxQuestion);
-    bbtn_exit = makeButton(pnl_buttons, "bbtn_exit", QStringLiteral("Kilépés"), 439, QStyle::SP_DialogCloseButton);
+    bbtn_net = makeButton(pnl_buttons, "bbtn_net", QStringLiteral("Hálózati beállítás"),
+                          QStringLiteral("A használt hálózati csatlakozások kiválasztása"), 192, QStyle::SP_DriveNetIcon);
+    BitBtn1 = makeButton(pnl_buttons, "BitBtn1", QStringLiteral("MAC cím csere"),
+                         QStringLiteral("A kijelölt eszköz MAC címének megváltoztatása"), 224, QStyle::SP_FileDialogInfoView);
+    bbtn_tavorefresh = makeButton(pnl_buttons, "bbtn_tavorefresh", QStringLiteral("Tavow frissítés"),
+                                  QStringLiteral("A TAVOW eszközök nevének, tulajdonosának és programverziójának lekérdezése"),
+                                  288, QStyle::SP_BrowserReload);
+    bbtn_iprange = makeButton(pnl_buttons, "bbtn_iprange", QStringLiteral("IP cím kiosztás…"),
+                              QStringLiteral("Egymást követő IP címek a kijelölt eszközöknek (Ctrl+K)"), 320,
+                              QStyle::SP_FileDialogContentsView);
+    bbtn_test = makeButton(pnl_buttons, "bbtn_test", QStringLiteral("Teszt"), QString(), 368, QStyle::SP_MessageBoxQuestion);
+    bbtn_test2 = makeButton(pnl_buttons, "bbtn_test2", QStringLiteral("Teszt2"), QString(), 400, QStyle::SP_MessageBoxQuestion);
+    bbtn_exit = makeButton(pnl_buttons, "bbtn_exit", QStringLiteral("Kilépés"), QStringLiteral("A program bezárása"), 439,
+                           QStyle::SP_DialogCloseButton);
 
     connect(bbtn_refresh, &QPushButton::clicked, this, &Tf_main::bbtn_refreshClick);
     connect(bbtn_change_ip, &QPushButton::clicked, this, &Tf_main::bbtn_change_ipClick);
@@ -434,6 +459,7 @@ void Tf_main::SetBusy(bool busy)
 void Tf_main::busyChanged(bool busy)
 {
     pnl_buttons->setEnabled(!busy);
+    lbl_con->setAccessibleDescription(busy ? QStringLiteral("Folyamatban") : QStringLiteral("Nincs folyamatban"));
     if (!busy) {
         // An exchange has ended: what its datagrams, lines and rows took and
         // no longer use goes back, so that a long session keeps a level.

@@ -133,6 +133,9 @@ void Tf_main::buildFind()
     sbtn_ip_conflicts->setAutoRaise(true);
     sbtn_ip_conflicts->setFocusPolicy(Qt::StrongFocus);
     sbtn_ip_conflicts->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    // Hidden until there is a conflict; its text, which then counts them, is its name.
+    sbtn_ip_conflicts->setText(QStringLiteral("IP-ütközés: 0"));
+    sbtn_ip_conflicts->setAccessibleDescription(QStringLiteral("Kattintásra csak az ütköző IP című eszközök látszanak"));
     connect(sbtn_ip_conflicts, &QToolButton::clicked, this, &Tf_main::ShowConflicts);
     statusBar()->addPermanentWidget(sbtn_ip_conflicts);
     sbtn_ip_conflicts->hide();
@@ -140,6 +143,7 @@ void Tf_main::buildFind()
     lbl_no_reply = new QLabel(statusBar());
     lbl_no_reply->setObjectName(QStringLiteral("lbl_no_reply"));
     lbl_no_reply->setTextFormat(Qt::PlainText);
+    lbl_no_reply->setAccessibleDescription(QStringLiteral("Helyi címek, amelyekre nem érkezett válasz"));
     statusBar()->addPermanentWidget(lbl_no_reply);
     lbl_no_reply->hide();
     if (!m_noReplyTexts.isEmpty())

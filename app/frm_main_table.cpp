@@ -3,6 +3,7 @@
 #include "app/frm_main.h"
 
 #include "app/DeviceViewModel.h"
+#include "ui/Accessible.h"
 
 #include <QApplication>
 #include <QFileDialog>
@@ -256,6 +257,7 @@ void Tf_main::bbtn_exportClick()
         // The program runs Qt's own event loop (base/EventLoop.h), which would
         // not serve a GTK dialog of the desktop's theme.
         dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        NameComboListsWhenShown(&dlg);
         if (dlg.exec() == QDialog::Accepted && !dlg.selectedFiles().isEmpty())
             path = dlg.selectedFiles().first();
     }

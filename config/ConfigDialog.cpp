@@ -1,6 +1,7 @@
 #include "config/ConfigDialog.h"
 
 #include "config/ByteSpinEdit.h"
+#include "ui/Accessible.h"
 #include "ui/DeferredIcons.h"
 #include "ui/Look.h"
 
@@ -79,6 +80,8 @@ std::array<ByteSpinEdit *, 6> ConfigDialog::AddMacFields(QHBoxLayout *row)
     for (int i = 0; i < 6; ++i) {
         auto *field = new ByteSpinEdit;
         field->setObjectName(QStringLiteral("SpinEdit%1").arg(i + 1));
+        // The six fields share the label "MAC cím:"; each says which byte it holds.
+        SetAccessible(field, QStringLiteral("MAC cím, %1. bájt").arg(i + 1), QStringLiteral("0–255"));
         row->addWidget(field);
         fields[static_cast<size_t>(i)] = field;
     }

@@ -1,5 +1,7 @@
 #include "config/frm_passw.h"
 
+#include "ui/Accessible.h"
+
 #include <QHBoxLayout>
 #include <QLineEdit>
 
@@ -15,9 +17,10 @@ Tf_passw::Tf_passw(QWidget *parent, TBuild build)
 void Tf_passw::buildControls()
 {
     QHBoxLayout *row = AddPanel();
-    AddBoldLabel(row, QStringLiteral("Jelszó:"));
+    QLabel *label = AddBoldLabel(row, QStringLiteral("Jelszó:"));
     em_passw = new QLineEdit;
     em_passw->setObjectName(QStringLiteral("em_passw"));
+    LabelField(label, em_passw);
     em_passw->setMaxLength(kMaxPasswordLength);
     em_passw->setEchoMode(QLineEdit::Password);
     // Every character shows as '*', whatever the style would draw.

@@ -1,6 +1,7 @@
 #include "config/frm_setip.h"
 
 #include "config/AddressEdit.h"
+#include "ui/Accessible.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -18,9 +19,10 @@ Tf_setip::Tf_setip(QWidget *parent, TBuild build)
 void Tf_setip::buildControls()
 {
     QHBoxLayout *row = AddPanel();
-    AddBoldLabel(row, QStringLiteral("IP cím:"));
+    QLabel *label = AddBoldLabel(row, QStringLiteral("IP cím:"));
     me_ip_addr = new AddressEdit;
     me_ip_addr->setObjectName(QStringLiteral("me_ip_addr"));
+    LabelField(label, me_ip_addr);
     me_ip_addr->SetAddress(m_startAddress);
     row->addWidget(me_ip_addr);
     AddButtons(QStringLiteral("Beállít"));

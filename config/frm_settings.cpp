@@ -2,6 +2,7 @@
 
 #include "config/AddressEdit.h"
 #include "config/ByteSpinEdit.h"
+#include "ui/Accessible.h"
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -44,9 +45,10 @@ void Tf_settings::buildControls()
 {
     const auto addAddressPanel = [this](const QString &label, const QString &name) {
         QHBoxLayout *row = AddPanel();
-        AddBoldLabel(row, label);
+        QLabel *caption = AddBoldLabel(row, label);
         auto *field = new AddressEdit;
         field->setObjectName(name);
+        LabelField(caption, field);
         row->addWidget(field);
         return field;
     };

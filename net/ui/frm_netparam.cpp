@@ -78,6 +78,7 @@ void Tf_netparam::buildControls()
     sb_net->setGeometry(16, 32, 353, 188);
     sb_net->setWidgetResizable(false);
     sb_net->setWidget(m_content);
+    sb_net->setAccessibleName(QStringLiteral("Hálózati csatlakozások"));
 
     // The template only lends its geometry; it never carries a connection, so it is not shown.
     cb_first = new QCheckBox(QStringLiteral("cb_first"), m_content);

@@ -44,6 +44,7 @@ ReportDialog::ReportDialog(const QString &caption, const CrashReport &report, co
         // Columns (stack, registers, bytes) stay in line; the summary wraps.
         text->setLineWrapMode(tabs->count() == 0 ? QPlainTextEdit::WidgetWidth : QPlainTextEdit::NoWrap);
         text->setFont(fixed);
+        text->setAccessibleName(section.title);
         tabs->addTab(text, section.title);
     }
     // The summary stands above the tabs: the call stack is the first thing to read.
