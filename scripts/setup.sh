@@ -15,6 +15,9 @@ packages=(
   python3
   # tests of ardel-cli's shell completion, JSON schemas and AppStream metadata
   bash-completion zsh python3-jsonschema appstream
+  # the desktop tests: Wayland (a headless weston, Qt's Wayland platform) and
+  # the accessibility bus with its Python client
+  weston qt6-wayland dbus-bin at-spi2-core python3-pyatspi
   "$@"
 )
 missing=()
