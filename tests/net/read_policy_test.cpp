@@ -41,9 +41,7 @@ TEST(ReadPolicyTest, TheReaderReadsOnlyWhileTheMainThreadIsBusyDuringABurst)
         {"a backlog found later renews it",
          {{'s', 0, true}, {'w', 10, false}, {'s', 140, false}, {'b', 200, true}, {'b', 289, true}, {'b', 291, false}},
          3},
-        {"an older sign does not shorten it",
-         {{'s', 100, true}, {'s', 10, true}, {'b', 200, true}, {'b', 251, false}},
-         1},
+        {"an older sign does not shorten it", {{'s', 100, true}, {'s', 10, true}, {'b', 200, true}, {'b', 251, false}}, 1},
     };
     for (const PolicyCase &c : cases) {
         SCOPED_TRACE(c.what);
