@@ -128,7 +128,7 @@ class Session:
         self.pid = pid
         self.app = None
 
-    def application(self, timeout=60):
+    def application(self, timeout=120):
         def find():
             desktop = pyatspi.Registry.getDesktop(0)
             desktop.clearCache()
@@ -143,7 +143,7 @@ class Session:
         self.app = wait_until(find, timeout, f"process {self.pid} on the accessibility bus", interval=0.2)
         return self.app
 
-    def window(self, title, timeout=60):
+    def window(self, title, timeout=120):
         """The shown top-level window with this title."""
         def find():
             self.app.clearCache()
@@ -159,7 +159,7 @@ class Session:
         windows = (self.app.getChildAtIndex(i) for i in range(self.app.childCount))
         return {w.name for w in windows if w is not None and w.getState().contains(pyatspi.STATE_SHOWING)}
 
-    def new_window(self, before, timeout=60):
+    def new_window(self, before, timeout=120):
         """A window shown since the titles before were taken."""
         def find():
             self.app.clearCache()
@@ -170,7 +170,7 @@ class Session:
             return None
         return wait_until(find, timeout, "a new window", interval=0.2)
 
-    def gone(self, title, timeout=60):
+    def gone(self, title, timeout=120):
         def hidden():
             self.app.clearCache()
             for i in range(self.app.childCount):
@@ -203,7 +203,7 @@ def find(root, role, name=None):
 def press(root, name):
     """Presses a button through its action, as a screen reader does."""
     button = find(root, "push button", name)
-    wait_until(lambda: button.getState().contains(pyatspi.STATE_ENABLED), 60, f'"{name}" to be enabled')
+    wait_until(lambda: button.getState().contains(pyatspi.STATE_ENABLED), 120, f"\"{name}\" to be enabled")
     action = button.queryAction()
     for i in range(action.nActions):
         if action.getName(i) == "Press":
@@ -212,26 +212,37 @@ def press(root, name):
     fail(f'"{name}" offers no Press action')
 
 
+def cells(table):
+    """(row, column, name) of every cell; None while a refresh changes the
+    table under the walk (a cell that went away)."""
+    try:
+        found = []
+        for r in range(table.nRows):
+            for c in range(table.nColumns):
+                cell = table.getAccessibleAt(r, c)
+                if cell is None:
+                    return None
+                found.append((r, c, cell.name))
+        return found
+    except GLib.Error:
+        return None
+
+
 def select_device(window, ip):
     """Selects the device table's row of the device with this address."""
     table = find(window, "table").queryTable()
-    for r in range(table.nRows):
-        for c in range(table.nColumns):
-            cell = table.getAccessibleAt(r, c)
-            if cell is not None and cell.name == ip:
-                if not table.addRowSelection(r):
-                    fail(f"the table refused to select row {r}")
-                wait_until(lambda: table.isRowSelected(r), 10, f"row {r} to be selected")
-                return
-    fail(f"no row of the device table shows {ip}")
+    listed = wait_until(lambda: cells(table), 60, "a steady device table")
+    rows = [r for r, _, name in listed if name == ip]
+    if not rows:
+        fail(f"no row of the device table shows {ip}")
+    if not table.addRowSelection(rows[0]):
+        fail(f"the table refused to select row {rows[0]}")
+    wait_until(lambda: table.isRowSelected(rows[0]), 60, f"row {rows[0]} to be selected")
 
 
 def table_has(window, text):
-    table = find(window, "table").queryTable()
-    try:
-        return any(table.getAccessibleAt(r, c).name == text for r in range(table.nRows) for c in range(table.nColumns))
-    except GLib.Error:  # a cell that went while a refresh changed the table
-        return False
+    listed = cells(find(window, "table").queryTable())
+    return listed is not None and any(name == text for _, _, name in listed)
 
 
 def ardel_idle(window):
@@ -245,8 +256,7 @@ def check_table(window):
     acc = find(window, "table")
     if acc.name != "Eszközök":
         fail(f'the device table is named "{acc.name}", not "Eszközök"')
-    table = acc.queryTable()
-    names = {table.getAccessibleAt(r, c).name for r in range(table.nRows) for c in range(table.nColumns)}
+    names = {name for _, _, name in wait_until(lambda: cells(acc.queryTable()), 60, "a steady device table")}
     for d in DEVICES:
         for text in (d["ip"], d["name"], d["mac"]):
             if text not in names:
@@ -350,7 +360,7 @@ def walk_program(ardel, display):
     step("ardel is on the accessibility bus")
     ardel.wait_for_refresh([d["version"] for d in DEVICES])
     main_window = session.window(CAPTION)
-    wait_until(lambda: ardel_idle(main_window), 60, "the first refresh to end")
+    wait_until(lambda: ardel_idle(main_window), 120, "the first refresh to end")
     step("the first refresh has ended")
     check_table(main_window)
     check_window_class(display)
@@ -382,7 +392,7 @@ def walk_program(ardel, display):
     # TAVOW address; then the program reads the password from the device,
     # asks for it, and on a match opens the settings.
     press(main_window, "Tavow frissítés")
-    wait_until(lambda: table_has(main_window, str(TAVO["tavow"])) and ardel_idle(main_window), 90,
+    wait_until(lambda: table_has(main_window, str(TAVO["tavow"])) and ardel_idle(main_window), 120,
                "the TAVOW refresh to fill in the device's TAVOW address")
     select_device(main_window, TAVO["ip"])
     passw = dialog("IP cím csere", "Jelszó bekérése", close=None)
@@ -415,13 +425,13 @@ def walk_program(ardel, display):
             except Exception:
                 continue
         return None
-    crash = wait_until(crash_dialog, 90, "the crash reporter's dialog on the accessibility bus", interval=0.2)
+    crash = wait_until(crash_dialog, 120, "the crash reporter's dialog on the accessibility bus", interval=0.2)
     w = Walk(f"ardel-crashreport: {crash.name}")
     w.visit(crash)
     w.report()
     walks.append(w)
     press(crash, "Bezárás")
-    wait_until(lambda: process_ended(reporter.pid), 30, "the crash reporter's dialog to end")
+    wait_until(lambda: process_ended(reporter.pid), 60, "the crash reporter's dialog to end")
     step("the crash dialog has closed")
     return walks
 

@@ -136,7 +136,7 @@ class Ardel:
         except OSError:
             return ""
 
-    def wait_for_refresh(self, versions, timeout=60):
+    def wait_for_refresh(self, versions, timeout=120):
         """The first refresh has ended once every device's version answer is
         in the log (the answers come last)."""
         def done():

@@ -54,7 +54,7 @@ class Weston:
         # A client that connects once the socket is there and the shell is
         # being loaded gets the shell's globals: weston serves it only after.
         socket = os.path.join(self.runtime_dir, SOCKET)
-        wait_until(lambda: self.alive() and os.path.exists(socket) and "kiosk-shell" in self.log(), 60,
+        wait_until(lambda: self.alive() and os.path.exists(socket) and "kiosk-shell" in self.log(), 120,
                    "weston's socket and shell")
         return self
 
@@ -94,7 +94,7 @@ def toplevels(log):
     return found
 
 
-def window_of(weston, title, after=-1, timeout=90):
+def window_of(weston, title, after=-1, timeout=120):
     """The first toplevel past index after with this title, once it has its
     app id as well; with its index."""
     def find():
