@@ -176,7 +176,11 @@ void TArdelSession::reportSilentEndpoints()
         if (address.isEmpty() || m_ex->HeardOn().contains(address) || m_silentReported.contains(address))
             continue;
         m_silentReported.insert(address);
-        const QString text = NoReplyHint(address, DetectFirewall());
+        QString subnet;
+        for (const TOwnNetwork &n : OwnNetworks())
+            if (n.Address == address)
+                subnet = SubnetOf(n.Address, n.Mask);
+        const QString text = NoReplyHint(address, subnet, DetectFirewall());
         WriteMessage(text);
         emit noReplyHint(address, text);
     }
