@@ -36,7 +36,7 @@ public:
     void BroadcastText(const QByteArray &text, quint16 port) override { record(text, port); }
     void SendText(const QString &, const QByteArray &text, quint16 port) override { record(text, port); }
     void SetOnDatagram(TDatagramEvent) override {}
-    void HandleArrivedBefore(qint64) override {}
+    bool WaitingBefore(qint64) override { return false; }
     void AddTimer(TDueTimer *) override {}
     void RemoveTimer(TDueTimer *) override {}
     void TimerActed() override {}
