@@ -64,9 +64,10 @@ public:
         if (!dlg)
             return std::nullopt;
         dlg->exec();
+        const QString typed = dlg->TakePassword();
         if (dlg->Answer() != Tf_passw::AnswerOk)
             return std::nullopt;
-        return dlg->GetPassword();
+        return typed;
     }
 
     TSettingsAnswer AskSettings(const TDeviceNetSettings &own) override

@@ -46,10 +46,12 @@ inline TCrashSetup ProgramSetup(std::string program, std::string version, const 
 }
 
 // Installs the handlers and the terminate handler, protects the calling
-// thread's stack (ProtectThread) and opens the raw record file. The record
-// and reports go to the working directory when it is writable, else to
-// $XDG_STATE_HOME/ardel (~/.local/state/ardel). False when nothing could be
-// installed (the program runs on without it).
+// thread's stack (ProtectThread) and creates the raw record file. The record
+// lives in $XDG_STATE_HOME/ardel (~/.local/state/ardel, mode 0700), a folder
+// no other user can plant a file in, and reaches the reporter as an
+// inherited descriptor, never by its name. Reports go to the working
+// directory when it is writable, else to that folder. False when nothing
+// could be installed (the program runs on without it).
 bool Install(const TCrashSetup &setup);
 // The program ends normally: removes the raw record file, restores the
 // default actions.
@@ -57,6 +59,8 @@ void Uninstall();
 bool Installed();
 // The directory reports go to (empty before Install).
 std::string ReportDirectory();
+// The raw record's path (empty before Install).
+std::string RecordPath();
 // The log file the reporter appends to; may change after Install (the
 // client's --log option).
 void SetLogFile(const std::string &path);
@@ -69,18 +73,23 @@ void SetCaption(const std::string &caption);
 void ProtectThread();
 
 // Bytes a log writer holds that are not yet in its file: the handler writes
-// data[0, size) to fd before it starts the reporter. The writer updates the
-// fields after each change (plain stores, no locks); a pointer that is no
-// longer valid makes write() fail with EFAULT, never a second fault.
+// Data[0, Size) to Fd before it starts the reporter. The slots are static
+// storage of the handler's own, so the buffer never moves and is never
+// freed: a fault on any thread at any moment reads only memory that is
+// there (a writer that appended meanwhile may leave a line damaged, never
+// freed heap bytes). The writer copies a line in first and then publishes
+// the new Size (release); plain stores, no locks.
+inline constexpr std::size_t kPendingCapacity = 64 * 1024;
 struct TPendingBytes {
     std::atomic<int> Fd{-1};
-    std::atomic<const char *> Data{nullptr};
     std::atomic<std::size_t> Size{0};
+    char Data[kPendingCapacity];
 };
-// At most a few writers; false when the table is full.
-bool RegisterPending(TPendingBytes *pending) noexcept;
-void UnregisterPending(TPendingBytes *pending) noexcept;
-// Writes every registered writer's pending bytes and marks them written.
+// One of the few slots (a writer holds one while it holds lines); nullptr
+// when every slot is taken.
+TPendingBytes *AcquirePending() noexcept;
+void ReleasePending(TPendingBytes *pending) noexcept;
+// Writes every taken slot's pending bytes and marks them written.
 // Async-signal-safe; for the exit on SIGTERM and the fault handler.
 void WritePending() noexcept;
 

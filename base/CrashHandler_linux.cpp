@@ -47,10 +47,15 @@ constexpr int kMaxPending = 4;
 constexpr size_t kAltStackSize = 256 * 1024;
 constexpr size_t kText = 512;
 
+// The reporter finds the raw record at this descriptor (--raw-fd).
+constexpr int kReporterRawFd = 3;
+constexpr int kMaxEnvironment = 1024;
+
 struct TState {
     bool Installed = false;
     int RawFd = -1;
     char RawPath[PATH_MAX] = {};
+    char RawFdText[8] = {};
     char Dir[PATH_MAX] = {};
     char Program[64] = {};
     char Version[32] = {};
@@ -66,8 +71,15 @@ struct TState {
 };
 
 TState g;
-std::atomic<TPendingBytes *> g_pending[kMaxPending];
-std::atomic<int> g_handling{0};
+TPendingBytes g_pending[kMaxPending];
+std::atomic<bool> g_pendingTaken[kMaxPending];
+// The thread that owns the report (its kernel thread id), 0 while none does.
+std::atomic<long> g_owner{0};
+// The thread whose exception the g_exc* texts hold, 0 while none.
+std::atomic<long> g_excOwner{0};
+// The reporter's environment: the program's, less what could send anything
+// off the machine (debuginfod would send the modules' build IDs to a server).
+char *g_reporterEnv[kMaxEnvironment + 1];
 
 // What ended the program when it was an exception (set before abort()).
 char g_excType[kText];
@@ -83,8 +95,6 @@ thread_local int t_throwCount = 0;
 thread_local const std::type_info *t_throwType = nullptr;
 void *g_throwFrames[kThrowFrames];
 int g_throwCount = 0;
-
-char g_maps[4096];
 
 void CopyString(char *to, size_t size, const char *from)
 {
@@ -224,13 +234,81 @@ bool ReadSafely(unsigned long long address, void *to, size_t size)
     return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) == ssize_t(size);
 }
 
+unsigned long long ParseHex(const char *&p)
+{
+    unsigned long long v = 0;
+    for (;; ++p) {
+        const char c = *p;
+        if (c >= '0' && c <= '9')
+            v = v * 16 + unsigned(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + unsigned(c - 'a' + 10);
+        else
+            return v;
+    }
+}
+
+char g_maps[4096];
+
+// The mapping of /proc/self/maps that holds address, when it is executable.
+// After a call through a corrupt pointer the pc points into the heap or a
+// stack, where passwords live: code bytes come only from program code.
+bool ExecutableRange(unsigned long long address, unsigned long long &low, unsigned long long &high)
+{
+    const int fd = ::open("/proc/self/maps", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    // Only the head of each line matters: "start-end perms ...".
+    char line[64];
+    size_t used = 0;
+    bool found = false, executable = false;
+    for (;;) {
+        const ssize_t n = ::read(fd, g_maps, sizeof g_maps);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        for (ssize_t i = 0; i < n && !found; ++i) {
+            if (g_maps[i] != '\n') {
+                if (used + 1 < sizeof line)
+                    line[used++] = g_maps[i];
+                continue;
+            }
+            line[used] = '\0';
+            used = 0;
+            const char *p = line;
+            const unsigned long long start = ParseHex(p);
+            if (*p++ != '-')
+                continue;
+            const unsigned long long end = ParseHex(p);
+            if (*p++ != ' ' || address < start || address >= end)
+                continue;
+            found = true;
+            executable = p[0] && p[1] && p[2] == 'x';
+            low = start;
+            high = end;
+        }
+        if (found)
+            break;
+    }
+    ::close(fd);
+    return found && executable;
+}
+
 void WriteCode(TOut &o, unsigned long long pc)
 {
     unsigned char bytes[kCodeBefore + kCodeAfter];
     bool ok[(kCodeBefore + kCodeAfter) / kCodeChunk];
     const unsigned long long start = pc >= kCodeBefore ? pc - kCodeBefore : 0;
-    for (int c = 0; c < int(sizeof ok); ++c)
-        ok[c] = ReadSafely(start + c * kCodeChunk, bytes + c * kCodeChunk, kCodeChunk);
+    unsigned long long low = 0, high = 0;
+    if (pc == 0 || !ExecutableRange(pc, low, high)) {
+        o.Str("code none\n");
+        return;
+    }
+    for (int c = 0; c < int(sizeof ok); ++c) {
+        const unsigned long long at = start + c * kCodeChunk;
+        ok[c] = at >= low && at + kCodeChunk <= high && ReadSafely(at, bytes + c * kCodeChunk, kCodeChunk);
+    }
     // The readable run of chunks around the pc.
     const int at = int((pc - start) / kCodeChunk);
     if (pc == 0 || !ok[at]) {
@@ -326,11 +404,14 @@ void WriteRecord(int sig, siginfo_t *info, ucontext_t *uc)
         WriteRegisters(o, uc);
         o.Flush();
         WriteCode(o, ProgramCounter(uc));
-        o.Flush();
-        WriteStack(o, uc);
     }
     o.Flush();
+    // The maps before the walk: the walk takes the loader's lock and can
+    // hang, and the modules are what makes a cut record readable.
     WriteMaps(o);
+    o.Flush();
+    if (uc)
+        WriteStack(o, uc);
     o.Str("end\n");
     o.Flush();
 }
@@ -341,34 +422,56 @@ void WriteRecord(int sig, siginfo_t *info, ucontext_t *uc)
 // parent's stack stays untouched (vfork misbehaves under the sanitizers).
 alignas(64) char g_childStack[64 * 1024];
 
+bool StartsWith(const char *text, const char *prefix)
+{
+    for (; *prefix; ++text, ++prefix)
+        if (*text != *prefix)
+            return false;
+    return true;
+}
+
+// Runs in the child, which has a descriptor table of its own: the record's
+// descriptor is made inheritable there only.
 int StartReporter(void *)
 {
-    ::execve(g.Reporter, g.Argv, environ);
+    if (g.RawFd == kReporterRawFd) {
+        if (::fcntl(kReporterRawFd, F_SETFD, 0) != 0)
+            ::_exit(127);
+    } else if (::dup2(g.RawFd, kReporterRawFd) != kReporterRawFd) {
+        ::_exit(127);
+    }
+    int n = 0;
+    for (char **e = environ; e && *e && n < kMaxEnvironment; ++e)
+        if (!StartsWith(*e, "DEBUGINFOD_URLS="))
+            g_reporterEnv[n++] = *e;
+    g_reporterEnv[n] = nullptr;
+    ::execve(g.Reporter, g.Argv, g_reporterEnv);
     ::_exit(127);
 }
 
-// Starts the reporter and waits for it (at most WaitSeconds). False when it
-// could not be started or failed: the raw record is all there is.
-bool RunReporter()
+enum class TReporterEnd { Done, Failed, RunsOn };
+
+// Starts the reporter and waits for it (at most WaitSeconds).
+TReporterEnd RunReporter()
 {
     if (!g.Reporter[0])
-        return false;
+        return TReporterEnd::Failed;
     const pid_t pid = ::clone(StartReporter, g_childStack + sizeof g_childStack, CLONE_VM | CLONE_VFORK | SIGCHLD, nullptr);
     if (pid < 0)
-        return false;
+        return TReporterEnd::Failed;
     timespec start{};
     ::clock_gettime(CLOCK_MONOTONIC, &start);
     for (;;) {
         int status = 0;
         const pid_t r = ::waitpid(pid, &status, WNOHANG);
         if (r == pid)
-            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? TReporterEnd::Done : TReporterEnd::Failed;
         if (r < 0 && errno != EINTR)
-            return true; // reaped elsewhere (SIGCHLD ignored): nothing to tell
+            return TReporterEnd::RunsOn; // reaped elsewhere (SIGCHLD ignored): nothing to tell
         timespec now{};
         ::clock_gettime(CLOCK_MONOTONIC, &now);
         if (now.tv_sec - start.tv_sec >= g.WaitSeconds)
-            return true; // it runs on by itself; the program must end
+            return TReporterEnd::RunsOn; // the program must end; the reporter empties the record when done
         const timespec pause{0, 20 * 1000 * 1000};
         ::nanosleep(&pause, nullptr);
     }
@@ -383,12 +486,34 @@ void RestoreDefaults()
         ::sigaction(s, &dfl, nullptr);
 }
 
+long ThreadId()
+{
+    return long(::syscall(SYS_gettid));
+}
+
+// Another thread owns the report: this one waits until the owner's re-raise
+// ends the process (or SIGALRM ends a handler that hangs).
+[[noreturn]] void WaitForTheOwner()
+{
+    for (;;)
+        ::pause();
+}
+
 void OnFatalSignal(int sig, siginfo_t *info, void *context)
 {
     const int saved = errno;
-    // A second fault anywhere, even in this handler, ends the program.
-    RestoreDefaults();
-    if (g_handling.exchange(1) != 0) {
+    // The first thread to fail owns the report. The handlers stay in place
+    // while it reports: a second thread that fails meanwhile (the reader
+    // thread, a Qt thread) must not end the program under the report.
+    const long self = ThreadId();
+    long owner = 0;
+    if (!g_owner.compare_exchange_strong(owner, self)) {
+        if (owner != self)
+            WaitForTheOwner();
+        // The owner failed again inside its own handler (an abort() under
+        // it; a fault there is fatal at once, as the signal is blocked): the
+        // report cannot be finished.
+        RestoreDefaults();
         ::raise(sig);
         errno = saved;
         return;
@@ -399,11 +524,23 @@ void OnFatalSignal(int sig, siginfo_t *info, void *context)
     if (g.RawFd >= 0)
         WriteRecord(sig, info, static_cast<ucontext_t *>(context));
     WritePending();
-    if (g.RawFd >= 0 && !RunReporter()) {
-        TOut err(STDERR_FILENO);
-        err.Str(g.Program).Str(": a hibajelentés nem készült el; a nyers hibarekord: ").Str(g.RawPath).Str("\n");
+    if (g.RawFd >= 0) {
+        switch (RunReporter()) {
+        case TReporterEnd::Done:
+            ::unlink(g.RawPath);
+            break;
+        case TReporterEnd::Failed: {
+            TOut err(STDERR_FILENO);
+            err.Str(g.Program).Str(": a hibajelentés nem készült el; a nyers hibarekord: ").Str(g.RawPath).Str("\n");
+            break;
+        }
+        case TReporterEnd::RunsOn:
+            break;
+        }
     }
     ::alarm(0);
+    // Only now, and only here: the default actions for the final re-raise.
+    RestoreDefaults();
     // The default action: a fault repeats at the same instruction, a signal
     // sent by kill or abort() is delivered again once the handler returns.
     ::raise(sig);
@@ -424,8 +561,15 @@ void CopyTypeName(const std::type_info *type)
 
 void RecordCurrentException()
 {
-    if (g_excType[0])
+    // One thread's exception only: a second thread ending the same way
+    // meanwhile must not write over the texts the report is made of.
+    long none = 0;
+    const long self = ThreadId();
+    if (!g_excOwner.compare_exchange_strong(none, self)) {
+        if (none != self)
+            WaitForTheOwner();
         return;
+    }
     std::exception_ptr current = std::current_exception();
     if (!current) {
         CopyString(g_excType, sizeof g_excType, "std::terminate without an exception");
@@ -458,10 +602,10 @@ void OnTerminate()
 void BuildArgv()
 {
     int i = 0;
-    static char raw[] = "--raw", dir[] = "--dir", log[] = "--log", window[] = "--window";
+    static char raw[] = "--raw-fd", dir[] = "--dir", log[] = "--log", window[] = "--window";
     g.Argv[i++] = g.Reporter;
     g.Argv[i++] = raw;
-    g.Argv[i++] = g.RawPath;
+    g.Argv[i++] = g.RawFdText;
     g.Argv[i++] = dir;
     g.Argv[i++] = g.Dir;
     if (g.LogFile[0]) {
@@ -485,11 +629,10 @@ bool MakeDirs(const std::string &path)
     return true;
 }
 
-std::string ChooseDirectory()
+// $XDG_STATE_HOME/ardel (~/.local/state/ardel), mode 0700; empty when it is
+// not a folder of this user's own (a symlink, someone else's).
+std::string StateDirectory()
 {
-    char cwd[PATH_MAX];
-    if (::getcwd(cwd, sizeof cwd) && ::access(cwd, W_OK) == 0)
-        return cwd;
     std::string base;
     if (const char *state = std::getenv("XDG_STATE_HOME"); state && state[0] == '/')
         base = state;
@@ -498,7 +641,37 @@ std::string ChooseDirectory()
     else
         return {};
     const std::string dir = base + "/ardel";
-    return MakeDirs(dir) ? dir : std::string();
+    if (!MakeDirs(dir))
+        return {};
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
+        return {};
+    if ((st.st_mode & 07777) != 0700 && ::chmod(dir.c_str(), 0700) != 0)
+        return {};
+    return dir;
+}
+
+// Reports go beside the log (the working directory) when it is writable.
+std::string ReportsDirectory(const std::string &state)
+{
+    char cwd[PATH_MAX];
+    if (::getcwd(cwd, sizeof cwd) && ::access(cwd, W_OK) == 0)
+        return cwd;
+    return state;
+}
+
+// A record of its own: O_EXCL, so that nothing planted or left under the
+// name is ever taken for it.
+int CreateRecord(const std::string &dir, std::string &path)
+{
+    const std::string stem = dir + "/.ardel-crash-" + std::to_string(::getpid());
+    for (int n = 0; n < 100; ++n) {
+        path = stem + (n == 0 ? std::string() : "-" + std::to_string(n)) + ".raw";
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
 }
 
 std::string Absolute(const std::string &path)
@@ -572,16 +745,17 @@ bool Install(const TCrashSetup &setup)
 {
     if (g.Installed)
         return true;
-    const std::string dir = ChooseDirectory();
-    if (dir.empty())
+    const std::string state = StateDirectory();
+    if (state.empty())
         return false;
-    CopyString(g.Dir, sizeof g.Dir, dir.c_str());
-    RemoveStaleRecords(dir);
-    const std::string raw = dir + "/.ardel-crash-" + std::to_string(::getpid()) + ".raw";
-    CopyString(g.RawPath, sizeof g.RawPath, raw.c_str());
-    g.RawFd = ::open(g.RawPath, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    CopyString(g.Dir, sizeof g.Dir, ReportsDirectory(state).c_str());
+    RemoveStaleRecords(state);
+    std::string raw;
+    g.RawFd = CreateRecord(state, raw);
     if (g.RawFd < 0)
         return false;
+    CopyString(g.RawPath, sizeof g.RawPath, raw.c_str());
+    CopyString(g.RawFdText, sizeof g.RawFdText, std::to_string(kReporterRawFd).c_str());
     CopyString(g.Program, sizeof g.Program, setup.Program.c_str());
     CopyString(g.Version, sizeof g.Version, setup.Version.c_str());
     CopyString(g.Caption, sizeof g.Caption, setup.Caption.c_str());
@@ -640,6 +814,11 @@ std::string ReportDirectory()
     return g.Dir;
 }
 
+std::string RecordPath()
+{
+    return g.RawPath;
+}
+
 void SetLogFile(const std::string &path)
 {
     CopyString(g.LogFile, sizeof g.LogFile, Absolute(path).c_str());
@@ -670,41 +849,48 @@ void SetCaption(const std::string &caption)
     CopyString(g.Caption, sizeof g.Caption, caption.c_str());
 }
 
-bool RegisterPending(TPendingBytes *pending) noexcept
+TPendingBytes *AcquirePending() noexcept
 {
-    for (auto &slot : g_pending) {
-        TPendingBytes *empty = nullptr;
-        if (slot.compare_exchange_strong(empty, pending))
-            return true;
+    for (int i = 0; i < kMaxPending; ++i) {
+        bool taken = false;
+        if (g_pendingTaken[i].compare_exchange_strong(taken, true)) {
+            g_pending[i].Size.store(0, std::memory_order_release);
+            g_pending[i].Fd.store(-1, std::memory_order_release);
+            return &g_pending[i];
+        }
     }
-    return false;
+    return nullptr;
 }
 
-void UnregisterPending(TPendingBytes *pending) noexcept
+void ReleasePending(TPendingBytes *pending) noexcept
 {
-    for (auto &slot : g_pending) {
-        TPendingBytes *mine = pending;
-        slot.compare_exchange_strong(mine, nullptr);
-    }
+    for (int i = 0; i < kMaxPending; ++i)
+        if (&g_pending[i] == pending) {
+            pending->Size.store(0, std::memory_order_release);
+            pending->Fd.store(-1, std::memory_order_release);
+            g_pendingTaken[i].store(false, std::memory_order_release);
+        }
 }
 
 void WritePending() noexcept
 {
-    for (auto &slot : g_pending) {
-        TPendingBytes *p = slot.load(std::memory_order_acquire);
-        if (!p)
+    for (int i = 0; i < kMaxPending; ++i) {
+        if (!g_pendingTaken[i].load(std::memory_order_acquire))
             continue;
+        TPendingBytes *p = &g_pending[i];
         const int fd = p->Fd.load(std::memory_order_acquire);
-        const char *data = p->Data.load(std::memory_order_acquire);
         size_t size = p->Size.exchange(0, std::memory_order_acq_rel);
-        if (fd < 0 || !data)
+        const char *data = p->Data;
+        if (size > kPendingCapacity)
+            size = kPendingCapacity;
+        if (fd < 0)
             continue;
         while (size > 0) {
             const ssize_t n = ::write(fd, data, size);
             if (n < 0 && errno == EINTR)
                 continue;
             if (n <= 0)
-                break; // EFAULT: the buffer moved away; the lines are lost
+                break;
             data += n;
             size -= size_t(n);
         }

@@ -54,4 +54,12 @@ QByteArray AddressToBytes(const QString &dotted)
     return bytes;
 }
 
+QString TerminalText(QString text, QChar replacement)
+{
+    for (QChar &c : text)
+        if (IsControlChar(c.unicode()))
+            c = replacement;
+    return text;
+}
+
 } // namespace ardel

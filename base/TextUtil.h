@@ -25,4 +25,15 @@ QByteArray AddressToBytes(const QString &dotted);
 // Built by hand: the receive path formats one per datagram.
 QString Ipv4Text(quint32 address);
 
+// A control character: C0 (below 32), DEL or C1 (128-159; code page 1250
+// bytes 0x81, 0x83, 0x88, 0x90 and 0x98 decode to such).
+inline bool IsControlChar(char16_t c)
+{
+    return c < 32 || (c >= 0x7F && c < 0xA0);
+}
+
+// A text for a terminal: each control character becomes replacement. A
+// device's name may hold escape sequences (ESC, or the C1 CSI and DCS).
+QString TerminalText(QString text, QChar replacement = QLatin1Char('?'));
+
 } // namespace ardel

@@ -3,12 +3,16 @@
 // whole operation on 10,000 rows; peak_rss_MB is the process's peak resident
 // size so far (run one benchmark per process with --benchmark_filter to see
 // each one's own peak).
+#include "app/core/DeviceReplies.h"
 #include "app/core/DeviceTable.h"
 
 #include <QCoreApplication>
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <algorithm>
 #include <memory>
@@ -205,6 +209,53 @@ void BM_Export(benchmark::State &state)
     Report(state);
 }
 BENCHMARK(BM_Export)->Unit(benchmark::kMillisecond);
+
+double ResidentMb()
+{
+    long pages = 0, resident = 0;
+    if (std::FILE *f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(f);
+    }
+    return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
+}
+
+// The most one host can make the table hold: it answers from every address
+// of a /14 with 64 KB replies (owner, name and port as long as a datagram
+// allows) and a version reply as long, until the table stops at its bound;
+// 10,000 more devices are turned away. table_MB is what the full table adds
+// to the process, bytes_per_row that divided by its rows: the stated bound
+// of the table's memory, whatever the replies.
+void BM_SpoofingHostAtTheBound(benchmark::State &state)
+{
+    const QString longText(kMaxDeviceText + 45, QLatin1Char('x'));
+    const QString reply = QStringLiteral("A2.0.0.0.0.1/%1/N**I*/0/%1/%2").arg(longText, QString(60000, QLatin1Char('n')));
+    const QString version = QStringLiteral("AV ") + QString(65000, QLatin1Char('v'));
+    double tableMb = 0;
+    for (auto _ : state) {
+        const double before = ResidentMb();
+        auto model = std::make_unique<TDeviceTableModel>();
+        for (int i = 0; i < kMaxDeviceRows + 10000; ++i) {
+            const QString ip = QStringLiteral("10.%1.%2.%3").arg(i >> 16).arg((i >> 8) & 255).arg(i & 255);
+            if (const std::optional<DeviceRowView> row = ParseDiscoveryReplyView(reply, ip)) {
+                model->MergeDeviceFields(*row);
+                model->SetCell(model->RowCount() - 1, ColVersion, version);
+            }
+        }
+        tableMb = ResidentMb() - before;
+        if (model->RowCount() != kMaxDeviceRows)
+            state.SkipWithError("the table passed its bound");
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["table_MB"] = tableMb;
+    state.counters["bytes_per_row"] = tableMb * 1024.0 * 1024.0 / kMaxDeviceRows;
+    state.counters["rows"] = kMaxDeviceRows;
+    state.counters["peak_rss_MB"] = PeakRssMb();
+}
+BENCHMARK(BM_SpoofingHostAtTheBound)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

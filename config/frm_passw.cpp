@@ -36,6 +36,14 @@ QString Tf_passw::GetPassword() const
     return em_passw->text();
 }
 
+QString Tf_passw::TakePassword()
+{
+    BuildControls();
+    const QString typed = em_passw->text();
+    em_passw->clear();
+    return typed;
+}
+
 void Tf_passw::FormShow()
 {
     em_passw->clear();

@@ -17,6 +17,9 @@ public:
 
     // The entry's text as typed.
     QString GetPassword() const;
+    // The entry's text, which the entry then forgets: a password does not
+    // stay in the dialog once it has been taken to be sent.
+    QString TakePassword();
 
 protected:
     void buildControls() override;

@@ -41,6 +41,14 @@ void ClearTable(ardel::TDeviceTableModel &table)
     Check(table.RowCount() == 0, "table not empty after a drop");
 }
 
+void CheckTableBounded(const ardel::TDeviceTableModel &t)
+{
+    Check(t.RowCount() <= ardel::kMaxDeviceRows, "the table passed its row bound");
+    for (int r = 0; r < t.RowCount(); ++r)
+        for (int c = 0; c < ardel::kDeviceColumnCount; ++c)
+            Check(t.CellRef(r, c).size() <= ardel::kMaxDeviceText, "a cell longer than its bound");
+}
+
 void CheckTableLookup(const ardel::TDeviceTableModel &t)
 {
     for (int r = 0; r < t.RowCount(); ++r) {

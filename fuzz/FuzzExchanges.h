@@ -39,5 +39,10 @@ void ClearTable(ardel::TDeviceTableModel &table);
 // Every row must be found again by its own IP, MAC and TAVOW cells, at the
 // first row from the top that holds them (the lookup uses an index).
 void CheckTableLookup(const ardel::TDeviceTableModel &table);
+// Whatever a host sends, from whatever addresses: no cell holds more than
+// kMaxDeviceText characters and the table no more than kMaxDeviceRows rows,
+// so the table's memory stays below rows x twelve bounded cells
+// (bench_table's BM_SpoofingHostAtTheBound measures that bound).
+void CheckTableBounded(const ardel::TDeviceTableModel &table);
 
 } // namespace ardelfuzz

@@ -1,7 +1,8 @@
 // Discovery replies (answers to "X") into DeviceRows and the table's merge,
 // without a window: whatever the text, the row carries the sender's address
 // in its address field (a name cannot pose as another address), the six
-// fields give the text back, and the merge keeps the table consistent.
+// fields give the text back (each cut to 255 characters), and the merge keeps
+// the table consistent and its cells bounded.
 //
 // Input: byte 0 picks the sender's address, the rest is the reply
 // (code page 1250).
@@ -39,11 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
           "TAVO fields filled from a discovery reply");
     for (int f = RowMac; f < RowName; ++f)
         Check(!row->at(f).contains(QLatin1Char('/')), "a separator inside a field before the name");
-    const qsizetype macEnd = text.indexOf(QLatin1Char('/'));
-    if (macEnd <= 256)
-        Check(QLatin1Char('A') + row->mid(RowMac, RowIp).join(QLatin1Char('/')) == text, "the fields do not give the text back");
-    else
-        Check(row->at(RowMac).size() == 255, "the MAC field not cut to 255 characters");
+    // Each field is its piece of the text (the name all the rest), cut to
+    // 255 characters: a spoofed 64 KB reply cannot make a row large.
+    const QStringList pieces = text.mid(1).split(QLatin1Char('/'));
+    for (int f = RowMac; f <= RowName; ++f) {
+        const QString piece = f < RowName ? pieces.value(f) : pieces.mid(RowName).join(QLatin1Char('/'));
+        Check(row->at(f) == piece.left(kMaxDeviceText), "a field is not its piece of the text, cut to 255 characters");
+    }
 
     // The refresh's own path: the same fields as views into the text.
     const std::optional<DeviceRowView> view = ParseDiscoveryReplyView(text, peer);
@@ -57,6 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
     const QStringList merged = table.RowCells(0);
     table.MergeDeviceFields(*view);
     Check(table.RowCount() == rows && table.RowCells(0) == merged, "the same reply merged twice changed the table");
+    for (const QString &cell : merged)
+        Check(cell.size() <= kMaxDeviceText, "a cell longer than 255 characters");
     if (table.RowCount() == 1) {
         Check(IsValidMac(row->at(RowMac)), "a row with an invalid MAC merged");
         Check(table.Cell(0, ColIp) == peer && table.Cell(0, ColDeviceName) == row->at(RowName),

@@ -89,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
               "unexpected follow-up step");
     }
     ardelfuzz::CheckTableLookup(f.table);
+    ardelfuzz::CheckTableBounded(f.table);
     discovery.Reset();
     discovery.StopReplyWindow();
     ardelfuzz::FlushPostedEvents();

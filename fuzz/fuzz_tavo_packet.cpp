@@ -121,6 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *bytes, std::size_t siz
         Check(f.table.RowCount() <= 3 + records, "more rows than datagrams");
     }
     ardelfuzz::CheckTableLookup(f.table);
+    ardelfuzz::CheckTableBounded(f.table);
     // Nothing of this input may act later: no timers, no follow-up.
     ex.Sender()->Timer()->stop();
     ex.Discovery().StopReplyWindow();

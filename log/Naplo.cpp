@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <exception>
+#include <utility>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -35,8 +36,8 @@ constexpr size_t kSinceCheckLimit = 64 * 1024;
 // After a failed cut the next try waits for another half of the limit to be
 // written or for this long, whichever comes first.
 constexpr quint32 kCutRetryMs = 60000;
-// Held lines are appended at once past this many bytes.
-constexpr size_t kHeldLimit = 64 * 1024;
+// Held lines are appended at once when the next would not fit.
+constexpr size_t kHeldLimit = crash::kPendingCapacity;
 
 void Put2(char *p, int v)
 {
@@ -63,19 +64,19 @@ bool WriteAll(int fd, const char *data, size_t size, size_t &written)
     return true;
 }
 
-// Copies the leading characters in lowest..127 to out as bytes; returns how
-// many. The caller handles the character it stopped at.
-qsizetype NarrowPlain(const char16_t *p, qsizetype n, char *out, char16_t lowest)
+// Copies the leading characters in lowest..highest (at most 127) to out as
+// bytes; returns how many. The caller handles the character it stopped at.
+qsizetype NarrowPlain(const char16_t *p, qsizetype n, char *out, char16_t lowest, char16_t highest)
 {
     qsizetype i = 0;
 #ifdef __SSE2__
     // Eight at a time: the line's text is mostly such characters.
     const __m128i low = _mm_set1_epi16(short(lowest));
-    const __m128i span = _mm_set1_epi16(short(0x7F - lowest));
+    const __m128i span = _mm_set1_epi16(short(highest - lowest));
     const __m128i zero = _mm_setzero_si128();
     for (; i + 8 <= n; i += 8) {
         const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p + i));
-        // Unsigned: v - lowest <= 0x7F - lowest in every lane.
+        // Unsigned: v - lowest <= highest - lowest in every lane.
         const __m128i over = _mm_subs_epu16(_mm_sub_epi16(v, low), span);
         if (_mm_movemask_epi8(_mm_cmpeq_epi16(over, zero)) != 0xFFFF)
             break;
@@ -84,7 +85,7 @@ qsizetype NarrowPlain(const char16_t *p, qsizetype n, char *out, char16_t lowest
 #endif
     for (; i < n; ++i) {
         const char16_t c = p[i];
-        if (c < lowest || c > 0x7F)
+        if (c < lowest || c > highest)
             break;
         out[i] = char(c);
     }
@@ -99,14 +100,13 @@ TNaplo::TNaplo(std::shared_ptr<TNaploClock> clock)
     , m_syncMs(NaploZeroDateTime().toMSecsSinceEpoch())
 {
     // A monotonic millisecond counter needs no timer resolution request here.
-    m_crashRegistered = crash::RegisterPending(&m_crashPending);
 }
 
 TNaplo::~TNaplo()
 {
     CloseStream();
-    if (m_crashRegistered)
-        crash::UnregisterPending(&m_crashPending);
+    if (m_held)
+        crash::ReleasePending(m_held);
 }
 
 void TNaplo::SetLogLimit(qint32 limit)
@@ -143,13 +143,11 @@ void TNaplo::AppendPrintable(QString &out, const QString &text)
     qsizetype done = 0;
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = p[i].unicode();
-        if (c >= 32)
+        if (!IsControl(c))
             continue;
         out.append(p + done, i - done);
         out.append(QLatin1Char('#'));
-        if (c >= 10)
-            out.append(QLatin1Char(char('0' + c / 10)));
-        out.append(QLatin1Char(char('0' + c % 10)));
+        out.append(QString::number(c));
         done = i + 1;
     }
     out.append(p + done, n - done);
@@ -210,28 +208,39 @@ void TNaplo::SetHoldLinesForTurn(bool on)
     if (!on)
         Flush();
     m_holdForTurn = on;
+    if (on && !m_held) {
+        m_held = crash::AcquirePending();
+        if (m_held)
+            m_held->Fd.store(m_fd, std::memory_order_release);
+    }
     if (on && !m_turnEnd)
         m_turnEnd = std::make_unique<TTurnEndCall>([this] { Flush(); });
 }
 
 void TNaplo::Flush()
 {
-    if (m_held.empty())
+    if (m_heldSize == 0)
         return;
     // Lines are only held while the file is open: it is flushed before it closes.
-    m_crashPending.Size.store(0, std::memory_order_release);
-    if (m_fd < 0 || !Append(m_held.data(), m_held.size()))
-        m_size -= qint64(m_held.size());
-    m_held.clear();
+    m_held->Size.store(0, std::memory_order_release);
+    if (m_fd < 0 || !Append(m_held->Data, m_heldSize))
+        m_size -= qint64(m_heldSize);
+    m_heldSize = 0;
 }
 
 void TNaplo::CloseStream()
 {
     Flush();
-    m_crashPending.Fd.store(-1, std::memory_order_release);
+    if (m_held)
+        m_held->Fd.store(-1, std::memory_order_release);
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
+}
+
+QString TNaplo::TakeRefusal()
+{
+    return std::exchange(m_refusal, QString());
 }
 
 // Other processes may delete, rename, truncate or append to the log while it
@@ -283,20 +292,31 @@ void TNaplo::WriteOwedLines()
 bool TNaplo::OpenPath(const QByteArray &path)
 {
     // O_NONBLOCK: a FIFO under the log's name must not hang the program; only
-    // regular files are accepted.
-    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-    if (fd < 0)
+    // regular files are accepted. O_NOFOLLOW and the owner: in a folder
+    // others can write to, a symlink or a file of theirs under the log's name
+    // would send every line (device texts among them) where they chose.
+    const int fd = ::open(path.constData(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOFOLLOW, 0644);
+    if (fd < 0) {
+        if (errno == ELOOP)
+            refuse(path, QStringLiteral("szimbolikus link"));
         return false;
+    }
     struct stat st {};
     if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         ::close(fd);
+        return false;
+    }
+    if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        refuse(path, QStringLiteral("más felhasználó fájlja"));
         return false;
     }
     const int flags = ::fcntl(fd, F_GETFL);
     if (flags != -1)
         ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     m_fd = fd;
-    m_crashPending.Fd.store(fd, std::memory_order_release);
+    if (m_held)
+        m_held->Fd.store(fd, std::memory_order_release);
     m_openPath = path;
     m_openDev = st.st_dev;
     m_openIno = st.st_ino;
@@ -305,9 +325,16 @@ bool TNaplo::OpenPath(const QByteArray &path)
     return true;
 }
 
+void TNaplo::refuse(const QByteArray &path, const QString &why)
+{
+    m_refused = true;
+    m_refusal =
+        QStringLiteral("Naplófájl hiba: a(z) %1 %2, a program naplófájl nélkül fut tovább").arg(QFile::decodeName(path), why);
+}
+
 void TNaplo::OpenStep()
 {
-    if (m_fd >= 0 || m_logFile.isEmpty())
+    if (m_fd >= 0 || m_logFile.isEmpty() || m_refused)
         return;
     if (OpenPath(QFile::encodeName(ResolveFileName(m_logFile))))
         WriteOwedLines();
@@ -384,14 +411,21 @@ bool TNaplo::AppendLine(const QByteArray &bytes)
 {
     if (m_fd < 0)
         return false;
-    const bool hold =
-        m_holdForTurn && m_turnEnd && m_turnEnd->Thread() == QThread::currentThread() && QCoreApplication::instance();
+    const size_t size = size_t(bytes.size());
+    const bool hold = m_holdForTurn && m_held && size <= kHeldLimit && m_turnEnd
+                      && m_turnEnd->Thread() == QThread::currentThread() && QCoreApplication::instance();
     if (hold) {
-        m_held.append(bytes.constData(), size_t(bytes.size()));
-        m_crashPending.Data.store(m_held.data(), std::memory_order_release);
-        m_crashPending.Size.store(m_held.size(), std::memory_order_release);
-    } else if (!Append(bytes.constData(), size_t(bytes.size())))
-        return false;
+        if (m_heldSize + size > kHeldLimit)
+            Flush();
+        // The bytes first, then the size that shows them to the handler.
+        std::memcpy(m_held->Data + m_heldSize, bytes.constData(), size);
+        m_heldSize += size;
+        m_held->Size.store(m_heldSize, std::memory_order_release);
+    } else {
+        Flush();
+        if (!Append(bytes.constData(), size))
+            return false;
+    }
     // Held lines count at once: the limit and the cuts see every line when
     // it is written, as without holding.
     m_size += bytes.size();
@@ -399,7 +433,7 @@ bool TNaplo::AppendLine(const QByteArray &bytes)
         m_sinceCutFailed += bytes.size();
     m_sinceCheck.append(bytes.constData(), size_t(bytes.size()));
     if (hold) {
-        if (m_held.size() >= kHeldLimit) {
+        if (m_heldSize >= kHeldLimit) {
             Flush();
         } else {
             m_turnEnd->Request();
@@ -417,8 +451,8 @@ bool TNaplo::FormatDirect(const QString &text, qint64 msecs, bool &wide)
 {
     const char16_t *p = reinterpret_cast<const char16_t *>(text.constData());
     const qsizetype n = text.size();
-    // A character becomes at most "#31".
-    const qsizetype most = qsizetype(sizeof m_stampHead) + 5 + 3 * n + 2;
+    // A character becomes at most "#159".
+    const qsizetype most = qsizetype(sizeof m_stampHead) + 5 + 4 * n + 2;
     if (m_bytes.size() < most)
         m_bytes.resize(most);
     char *const begin = m_bytes.data();
@@ -430,14 +464,24 @@ bool TNaplo::FormatDirect(const QString &text, qint64 msecs, bool &wide)
     }
     // Control characters are copied as they are unless they become "#code".
     const char16_t lowest = m_convertToPrintable ? 32 : 0;
+    const char16_t highest = m_convertToPrintable ? 0x7E : 0x7F;
     qsizetype i = 0;
     for (;;) {
-        const qsizetype plain = NarrowPlain(p + i, n - i, o, lowest);
+        const qsizetype plain = NarrowPlain(p + i, n - i, o, lowest, highest);
         i += plain;
         o += plain;
         if (i == n)
             break;
         const char16_t c = p[i++];
+        if (m_convertToPrintable && IsControl(c)) {
+            *o++ = '#';
+            if (c >= 100)
+                *o++ = char('0' + c / 100);
+            if (c >= 10)
+                *o++ = char('0' + (c / 10) % 10);
+            *o++ = char('0' + c % 10);
+            continue;
+        }
         if (c >= 0x80) {
             const int byte = Cp1250Byte(c);
             if (byte < 0)
@@ -446,14 +490,7 @@ bool TNaplo::FormatDirect(const QString &text, qint64 msecs, bool &wide)
             wide = true;
             continue;
         }
-        if (c >= lowest) {
-            *o++ = char(c);
-            continue;
-        }
-        *o++ = '#';
-        if (c >= 10)
-            *o++ = char('0' + c / 10);
-        *o++ = char('0' + c % 10);
+        *o++ = char(c);
     }
     *o++ = '\r';
     *o++ = '\n';

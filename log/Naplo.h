@@ -42,8 +42,11 @@ public:
     // The database step: line breaks become spaces, then one row.
     void WriteToDB(const QString &text, const QString &owner, qint32 level);
 
-    // Every character below 32 becomes "#" and its decimal code.
+    // Every control character (below 32, DEL and the C1 controls 128-159,
+    // which a device's code page 1250 bytes 0x81, 0x83, 0x88, 0x90 and 0x98
+    // decode to) becomes "#" and its decimal code.
     static QString ToPrintable(const QString &text);
+    static bool IsControl(char16_t c) { return c < 32 || (c >= 0x7F && c < 0xA0); }
     // A Windows-style name (".\Ardel.log") as a path of this machine: a
     // backslash separates directories, a relative name starts at the current
     // directory.
@@ -87,6 +90,12 @@ public:
     // Replaces the database log writer (keeps the attached sink).
     void SetDBLog(std::unique_ptr<TDBNaplo> dbLog);
 
+    // The log file was refused (a symlink, or another user's file): the
+    // writer goes on without a file. The message line saying so, once; empty
+    // afterwards and while nothing was refused.
+    QString TakeRefusal();
+    bool Refused() const { return m_refused; }
+
     // The log file is open; OpenFileName is the path it was opened under.
     bool IsOpen() const { return m_fd >= 0; }
     QString OpenFileName() const;
@@ -99,6 +108,7 @@ private:
     void ReopenDeleted();
     void OpenStep();
     bool OpenPath(const QByteArray &path);
+    void refuse(const QByteArray &path, const QString &why);
     void WriteOwedLines();
     void FileStep(QString &msg, bool toDB, quint32 tick);
     qint64 TimeStamp(quint32 tick);
@@ -140,11 +150,17 @@ private:
     QByteArray m_bytes;       // the line in code page 1250
 
     bool m_holdForTurn = false;
-    std::string m_held;                      // lines counted in m_size, not yet in the file
+    // The held lines (counted in m_size, not yet in the file) live in a slot
+    // of the fault handler's, which writes them out when the program fails.
+    // The slot is static storage: it never moves or goes away under the
+    // handler, whichever thread fails while this one appends. Without a
+    // slot, lines are not held.
+    crash::TPendingBytes *m_held = nullptr;
+    size_t m_heldSize = 0;
     std::unique_ptr<TTurnEndCall> m_turnEnd; // writes the held lines
-    // m_fd and m_held for the fault handler, which writes the held lines out.
-    crash::TPendingBytes m_crashPending;
-    bool m_crashRegistered = false;
+
+    bool m_refused = false;
+    QString m_refusal; // the line not yet taken
 
     // A cut that failed (no room for the tail, directory not writable) is not
     // tried on every line: each try copies up to half the limit again.

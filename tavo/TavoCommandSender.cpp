@@ -9,8 +9,39 @@
 
 namespace ardel {
 
+int TTavoNumbering::Take(const QString &ip, qsizetype count)
+{
+    const int first = m_next;
+    m_next = Number(first, qMax<qsizetype>(count, 1));
+    TDevice &d = m_devices[ip];
+    d.EarlierFirst = d.First;
+    d.EarlierCount = d.Count;
+    d.First = first;
+    d.Count = count;
+    return first;
+}
+
+bool TTavoNumbering::OfEarlierList(const QString &ip, int number) const
+{
+    const auto it = m_devices.constFind(ip);
+    if (it == m_devices.cend() || it->EarlierFirst < 0 || number < 2 || number > 250)
+        return false;
+    return (number - it->EarlierFirst + 249) % 249 < it->EarlierCount;
+}
+
+bool TTavoNumbering::IgnoresNumbers(const QString &ip) const
+{
+    const auto it = m_devices.constFind(ip);
+    return it != m_devices.cend() && it->IgnoresNumbers;
+}
+
+void TTavoNumbering::SetIgnoresNumbers(const QString &ip)
+{
+    m_devices[ip].IgnoresNumbers = true;
+}
+
 TTavoCommandSender::TTavoCommandSender(LineSink memo, QObject *parent)
-    : QObject(parent), m_memo(std::move(memo)), m_timer(new TDueTimer(this))
+    : QObject(parent), m_memo(std::move(memo)), m_timer(new TDueTimer(this)), m_numbering(std::make_shared<TTavoNumbering>())
 {
     m_timer->setInterval(kRetryMs);
     m_timer->setSingleShot(true);
@@ -29,7 +60,6 @@ TTavoCommandSender::~TTavoCommandSender()
 
 void TTavoCommandSender::SetTarget(const QString &ip, quint32 address)
 {
-    m_firstNumber = NumberOf(m_commands.size());
     ClearList();
     m_targetIP = ip;
     m_targetAddress = address;
@@ -40,15 +70,12 @@ void TTavoCommandSender::ClearList()
     m_commands.clear();
     m_index = 0;
     m_errorCount = 0;
-    m_numbersReturned = false;
+    m_numbered = false;
 }
 
 quint8 TTavoCommandSender::NumberOf(qsizetype index) const
 {
-    // 2..250: the codec sends a number above 250 as 1, and 1 is what the
-    // window's requests carry, so a device that answers every request with 1
-    // is not taken for one that returns the numbers.
-    return quint8((m_firstNumber - 2 + index) % 249 + 2);
+    return quint8(TTavoNumbering::Number(m_firstNumber, index));
 }
 
 void TTavoCommandSender::AddCommand(const QByteArray &command, int tag)
@@ -58,8 +85,13 @@ void TTavoCommandSender::AddCommand(const QByteArray &command, int tag)
 
 bool TTavoCommandSender::IsLateCopy(int replyNumber) const
 {
-    return m_ownNumbers && m_numbersReturned && replyNumber >= 0 && m_index > 0 && m_index < m_commands.size()
-           && replyNumber != NumberOf(m_index);
+    if (!m_ownNumbers || !m_numbered || replyNumber < 0 || m_index >= m_commands.size() || replyNumber == NumberOf(m_index)
+        || m_numbering->IgnoresNumbers(m_targetIP))
+        return false;
+    for (qsizetype i = 0; i < m_index; ++i)
+        if (replyNumber == NumberOf(i))
+            return true;
+    return m_numbering->OfEarlierList(m_targetIP, replyNumber);
 }
 
 int TTavoCommandSender::CurrentTag() const
@@ -76,12 +108,12 @@ void TTavoCommandSender::Step(const QString &sourceIP, const QString &word, int 
         if (sourceIP == m_targetIP) {
             if (m_index < m_commands.size()) {
                 const QString expected = QLatin1Char('A') + FromCp1250(m_commands.at(m_index).Command.mid(1, 4));
-                if (word == expected && m_ownNumbers && replyNumber >= 0 && m_index == 0)
-                    m_numbersReturned = replyNumber == NumberOf(0);
                 // Taken as no answer: the timer goes on and resends.
                 const bool lateCopy = word == expected && IsLateCopy(replyNumber);
                 if (lateCopy)
                     Log(QStringLiteral("Korábbi kérés válasza, sorszám: ") + QString::number(replyNumber));
+                else if (word == expected && m_ownNumbers && m_numbered && replyNumber >= 0 && replyNumber != NumberOf(m_index))
+                    m_numbering->SetIgnoresNumbers(m_targetIP);
                 if (word == expected && !lateCopy) {
                     ++m_index;
                     if (m_index < m_commands.size()) {
@@ -126,8 +158,13 @@ void TTavoCommandSender::SendCurrent(const QString &message)
     const QByteArray command = m_commands.at(m_index).Command;
     const QString target = m_targetIP;
     m_protocol->Cimzett = m_targetAddress;
-    if (m_ownNumbers)
+    if (m_ownNumbers) {
+        if (!m_numbered) {
+            m_firstNumber = m_numbering->Take(m_targetIP, m_commands.size());
+            m_numbered = true;
+        }
         m_protocol->CsomagSorszam = NumberOf(m_index);
+    }
     Log(message + FromCp1250(command.left(5)));
     QByteArray packet;
     m_protocol->Encode(command, packet);

@@ -29,6 +29,10 @@ TArdelSession::TArdelSession(const QString &logFile, QObject *parent) : QObject(
 
     m_table = new TDeviceTableModel(this);
     m_table->SetSubnetTest([this](const QString &ip) { return IsInOwnSubnet(ip); });
+    connect(m_table, &TDeviceTableModel::rowLimitReached, this, [this] {
+        WriteMessage(
+            QStringLiteral("A táblázat elérte a %1 soros korlátot, további eszközök nem kerülnek bele").arg(kMaxDeviceRows));
+    });
     // The exchanges own the reply window (UdpTimer), the TCP connection
     // (TAVOSocket1, TcpTimer1) and the TAVOW pass's timer (TavoListerTimer).
     m_ex = new TDeviceExchanges(*this, *m_table, *m_codec, this);
@@ -56,6 +60,11 @@ void TArdelSession::WriteMessage(const QString &text)
     const TClockStamp now = CurrentClockStamp();
     emit messageWritten(now, text);
     WriteMessageLine(*m_log, now, text);
+    // Said once, in the pane only: there is no file to write it to.
+    if (const QString refusal = m_log->Naplo().TakeRefusal(); !refusal.isEmpty()) {
+        emit messageWritten(now, refusal);
+        emit logFileRefused(refusal);
+    }
 }
 
 void TArdelSession::problem(TStartProblem::Kind kind, const QString &text)
@@ -167,7 +176,11 @@ void TArdelSession::reportSilentEndpoints()
         if (address.isEmpty() || m_ex->HeardOn().contains(address) || m_silentReported.contains(address))
             continue;
         m_silentReported.insert(address);
-        const QString text = NoReplyHint(address, DetectFirewall());
+        QString subnet;
+        for (const TOwnNetwork &n : OwnNetworks())
+            if (n.Address == address)
+                subnet = SubnetOf(n.Address, n.Mask);
+        const QString text = NoReplyHint(address, subnet, DetectFirewall());
         WriteMessage(text);
         emit noReplyHint(address, text);
     }

@@ -107,6 +107,9 @@ signals:
     // localAddress (reported once per address and run); text is the line
     // the log got.
     void noReplyHint(const QString &localAddress, const QString &text);
+    // The log file was refused (a symlink, another user's file): the line
+    // the pane got; the program goes on without a file log.
+    void logFileRefused(const QString &text);
 
 private:
     // Something may have ended: idle is looked at once the handler is done.

@@ -260,7 +260,7 @@ QByteArray ReportCsv(const QList<TPlanRowResult> &results)
 {
     QString out = QStringLiteral("mac,old_ip,new_ip,outcome\r\n");
     for (const TPlanRowResult &r : results)
-        out += QStringList{CsvField(r.Row.Mac), CsvField(r.Row.OldIp), CsvField(r.Row.NewIp), OutcomeText(r.Outcome)}.join(
+        out += QStringList{CsvCell(r.Row.Mac), CsvCell(r.Row.OldIp), CsvCell(r.Row.NewIp), OutcomeText(r.Outcome)}.join(
                    QLatin1Char(','))
                + QStringLiteral("\r\n");
     return out.toUtf8();
@@ -274,6 +274,14 @@ QString CsvField(const QString &text)
     QString out = text;
     out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
     return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+QString CsvCell(const QString &text)
+{
+    static const QString formulaStart = QStringLiteral("=+-@\t\r");
+    if (!text.isEmpty() && formulaStart.contains(text.front()))
+        return CsvField(QLatin1Char('\'') + text);
+    return CsvField(text);
 }
 
 QByteArray PlanCsv(const QList<TPlanRow> &rows)

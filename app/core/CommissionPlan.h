@@ -24,6 +24,10 @@ struct TCsvRecord {
 QList<TCsvRecord> ReadCsv(const QString &text, QString *error);
 // One CSV field: quoted when it holds a comma, a quote, CR or LF.
 QString CsvField(const QString &text);
+// A cell of a CSV that a spreadsheet may open: a text that starts with "=",
+// "+", "-", "@", tab or CR would be read as a formula there (a device names
+// itself as it likes), so it gets a leading "'"; then as CsvField.
+QString CsvCell(const QString &text);
 
 struct TPlanRow {
     int Line = 0;

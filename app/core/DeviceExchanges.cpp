@@ -55,6 +55,11 @@ void TDeviceExchanges::AttachComms(TDatagramTransport *comms, std::function<void
     m_sender = std::make_unique<TTavoCommandSender>(std::move(senderLines));
     m_sender->SetComms(comms);
     m_sender->SetProtocol(m_context.Codec);
+    // Every sender numbers its requests from one sequence: an answer to one
+    // list (a password read) is then told from the answers to the next (the
+    // information pass's name read), whichever sender sent them.
+    m_sender->SetOwnNumbers(true);
+    m_sender->SetNumbering(m_numbering);
     m_sender->OnStep = [this] {
         m_infoPass->SenderStepped();
         emit senderStepped();
@@ -67,6 +72,7 @@ void TDeviceExchanges::AttachComms(TDatagramTransport *comms, std::function<void
         auto sender = std::make_unique<TTavoCommandSender>(lines);
         sender->SetComms(m_comms);
         sender->SetProtocol(m_context.Codec);
+        sender->SetNumbering(m_numbering);
         sender->Timer()->SetGate(m_comms);
         return sender;
     });

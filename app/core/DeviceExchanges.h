@@ -9,6 +9,7 @@
 #include "app/core/InfoPass.h"
 #include "app/core/MacWriter.h"
 #include "app/core/TavoMessages.h"
+#include "tavo/TavoCommandSender.h"
 
 #include <QObject>
 #include <QSet>
@@ -81,6 +82,7 @@ private:
 
     TDatagramTransport *m_comms = nullptr;
     std::unique_ptr<TTavoCommandSender> m_sender;
+    std::shared_ptr<TTavoNumbering> m_numbering = std::make_shared<TTavoNumbering>();
     std::function<void(const QString &line)> m_senderLines;
     TDiscoveryExchange *m_discovery = nullptr;
     TInfoPass *m_infoPass = nullptr;

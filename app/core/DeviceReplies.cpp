@@ -11,7 +11,10 @@ namespace ardel {
 namespace {
 
 constexpr int kDiscoveryFields = 6;
-constexpr qsizetype kMaxMacText = 255;
+// Every text field keeps at most this many characters (one byte each on the
+// wire): far above any real device, and a spoofed reply of 64 KB cannot
+// make one row take megabytes.
+constexpr qsizetype kMaxFieldText = kMaxDeviceText;
 constexpr qsizetype kAeteiSize = 24;
 
 // Bytes as decimal numbers joined by dots, without a string per byte (every
@@ -51,12 +54,12 @@ std::optional<DeviceRowView> ParseDiscoveryReplyView(QStringView text, QStringVi
         from = at + 1;
     }
     DeviceRowView row{};
-    // RowMac: without the leading "A", at most kMaxMacText characters.
-    row[RowMac] = text.mid(1, std::min(starts[1] - 2, kMaxMacText));
+    // RowMac: without the leading "A".
+    row[RowMac] = text.mid(1, std::min(starts[1] - 2, kMaxFieldText));
     for (int field = 1; field < kDiscoveryFields; ++field) {
         const qsizetype start = starts[size_t(field)];
         const qsizetype end = field + 1 < kDiscoveryFields ? starts[size_t(field) + 1] - 1 : text.size();
-        row[size_t(field)] = text.mid(start, end - start);
+        row[size_t(field)] = text.mid(start, std::min(end - start, kMaxFieldText));
     }
     row[RowIp] = peerIP;
     // RowTavow, RowGateway and RowMask stay empty.

@@ -15,8 +15,8 @@ namespace ardel {
 // A discovery reply: "A" and six fields separated by "/" (MAC, port, status,
 // a hidden text, owner, device name), then the sender's address and three
 // empty texts. A "/" inside the device name stays in the name, so that a
-// name cannot push a text of its choice into the address field. The MAC
-// field keeps at most 255 characters. None for a text that does not begin
+// name cannot push a text of its choice into the address field. Each field
+// keeps at most kMaxDeviceText characters. None for a text that does not begin
 // with "A" or has fewer than six fields; the MAC field is checked by the
 // merge, not here.
 std::optional<DeviceRow> ParseDiscoveryReply(const QString &text, const QString &peerIP);

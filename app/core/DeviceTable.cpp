@@ -251,6 +251,13 @@ void TDeviceTableModel::MergeDeviceFields(const DeviceRowView &f)
     if (!IsValidMac(mac))
         return;
     const bool isNew = r < 0;
+    if (isNew && RowCount() >= kMaxDeviceRows) {
+        if (!m_limitReported) {
+            m_limitReported = true;
+            emit rowLimitReached();
+        }
+        return;
+    }
     std::unique_ptr<Row> fresh;
     Row *row = nullptr;
     bool listStatusChanged = false;
@@ -274,6 +281,7 @@ void TDeviceTableModel::MergeDeviceFields(const DeviceRowView &f)
     // written, and the views told, only when it changes.
     bool changed = isNew || listStatusChanged;
     const auto setCell = [&](int c, QStringView value) {
+        value = value.left(kMaxDeviceText);
         QString &cell = row->cells[static_cast<size_t>(c)];
         if (cell != value) {
             cell = value.toString();
@@ -308,7 +316,7 @@ void TDeviceTableModel::MergeDeviceFields(const DeviceRowView &f)
     // An existing row was found by this very IP text, so column 5 only
     // changes for a new row; the index is updated when that row goes in.
     if (isNew && IsValidIp(ip))
-        SetIpCell(*row, ip.toString());
+        SetIpCell(*row, ip.left(kMaxDeviceText).toString());
     setCell(ColPort, f[RowPort]);
     setCell(ColTavow, f[RowTavow]);
     setCell(ColGateway, f[RowGateway]);
@@ -459,6 +467,7 @@ void TDeviceTableModel::DropEmptyRows()
     beginResetModel();
     std::erase_if(m_rows, [](const std::unique_ptr<Row> &row) { return row->cells[ColListStatus] == kListStatusEmpty; });
     m_indexStale = true;
+    m_limitReported = false;
     endResetModel();
 }
 
@@ -467,6 +476,7 @@ void TDeviceTableModel::RemoveRun(int first, int last)
     beginRemoveRows(QModelIndex(), first, last);
     m_rows.erase(m_rows.begin() + first, m_rows.begin() + last + 1);
     m_indexStale = true;
+    m_limitReported = false;
     endRemoveRows();
 }
 
@@ -496,10 +506,11 @@ QStringList TDeviceTableModel::RowCells(int row) const
     return cells;
 }
 
-bool TDeviceTableModel::SetCell(int row, int column, const QString &text)
+bool TDeviceTableModel::SetCell(int row, int column, const QString &fullText)
 {
     if (row < 0 || row >= RowCount() || column < 0 || column >= kDeviceColumnCount)
         return false;
+    const QString text = fullText.size() > kMaxDeviceText ? fullText.left(kMaxDeviceText) : fullText;
     QString &cell = m_rows[static_cast<size_t>(row)]->cells[static_cast<size_t>(column)];
     if (cell == text)
         return true;

@@ -39,6 +39,12 @@ enum DeviceColumn : int {
     ColMask = 11,
 };
 inline constexpr int kDeviceColumnCount = 12;
+// Bounds far above any real device and LAN, so that one host spoofing
+// replies cannot grow the table without limit: a cell keeps at most
+// kMaxDeviceText characters (a device's texts are one byte each on the
+// wire), and the table stops growing at kMaxDeviceRows rows.
+inline constexpr qsizetype kMaxDeviceText = 255;
+inline constexpr int kMaxDeviceRows = 262144;
 
 struct DeviceColumnInfo {
     QStringView caption;
@@ -119,7 +125,8 @@ public:
     void sort(int column, Qt::SortOrder order = Qt::AscendingOrder) override;
 
     // Adds a device or updates its row; rejects rows with fewer than ten
-    // texts or with a malformed MAC address.
+    // texts or with a malformed MAC address. A new device is not added once
+    // the table holds kMaxDeviceRows rows (rowLimitReached says so once).
     void MergeDeviceRow(const DeviceRow &row);
     // The same from views (a reply's fields), without copying a field that
     // changes no cell.
@@ -151,7 +158,8 @@ public:
     TCellState CellState(int row, int column) const;
     // All twelve cells of a row; empty outside the table.
     QStringList RowCells(int row) const;
-    // Writes one cell's text (colour unchanged); false outside the table.
+    // Writes one cell's text (colour unchanged), at most kMaxDeviceText
+    // characters of it; false outside the table.
     bool SetCell(int row, int column, const QString &text);
 
     // Without a test every device counts as inside the own subnet.
@@ -178,6 +186,11 @@ public:
     // write leaves an existing file untouched. On failure returns false and
     // puts the system's error text into *error (when given).
     static bool WriteExportFile(const QString &path, const QByteArray &bytes, QString *error);
+
+signals:
+    // A new device was turned away: the table holds kMaxDeviceRows rows.
+    // Once, until the table has room again.
+    void rowLimitReached();
 
 private:
     struct Row {
@@ -219,6 +232,7 @@ private:
     mutable TAddressRows m_ipByAddress;
     mutable QHash<QString, QList<int>> m_ipByText;
     mutable bool m_indexStale = false;
+    bool m_limitReported = false;
 };
 
 } // namespace ardel

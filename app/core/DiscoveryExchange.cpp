@@ -188,6 +188,9 @@ void TDiscoveryExchange::SendSetIp(const QString &mac, const QString &password, 
     // The line shows the command as sent, only the password masked.
     m_context.Host->WriteMessage(QStringLiteral("Parancs: ") + SetIpCommand(mac, kPasswordMask, newAddress));
     SendCommand(SetIpCommand(mac, password, newAddress), QStringLiteral("255.255.255.255"));
+    // Only the reply's meaning needs the last command: the password does not
+    // stay in it once it has gone out.
+    m_lastCommand = SetIpCommand(mac, password.isEmpty() ? QString() : kPasswordMask, newAddress);
 }
 
 } // namespace ardel

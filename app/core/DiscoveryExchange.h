@@ -49,6 +49,7 @@ public:
     // Forgets the last command and the pending step (start-up).
     void Reset();
 
+    // The last command sent; a set-IP command's password shows as the mask.
     QString LastCommand() const { return m_lastCommand; }
     Step PendingStep() const { return m_pending; }
     static QString StepName(Step step);

@@ -22,11 +22,18 @@ enum class TFirewall {
 // (tests give a directory of their own).
 TFirewall DetectFirewall(const QString &root = QStringLiteral("/"));
 
+// The device network of a local address and its mask, as "10.77.0.0/16";
+// empty when either is not an address or the mask is not one.
+QString SubnetOf(const QString &address, const QString &mask);
+
 // The command that lets the replies in, for fw; for Unknown one per firewall.
-QStringList FirewallRules(TFirewall fw);
+// Only from subnet (the devices' network), and, for nftables, inserted
+// before the rules: a rule added at the end lands after a final drop rule.
+// An empty subnet stands as "<alhálózat>", for the user to fill in.
+QStringList FirewallRules(TFirewall fw, const QString &subnet);
 
 // The one message line: which local address heard nothing, the usual cause
 // and the rule(s).
-QString NoReplyHint(const QString &localAddress, TFirewall fw);
+QString NoReplyHint(const QString &localAddress, const QString &subnet, TFirewall fw);
 
 } // namespace ardel

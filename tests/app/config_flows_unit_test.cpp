@@ -203,23 +203,31 @@ TEST_F(ConfigUnit, SetIpCommandCarriesTheRowsMacThePasswordAsTypedAndTheNewAddre
     EXPECT_TRUE(Probe(m).UdpTimerActive());
 
     // The password step sends the same command again with the password between the separators.
+    // What went out is the wire's (the exchange tests read it there); the
+    // last command and the dialog keep no password once it was sent.
     const struct {
         const char *password;
         const char *command;
     } cases[] = {
-        {"titok", "A10.20.30.40.50.60/titok/192.168.1.50|2a"},
-        {"a/b|c", "A10.20.30.40.50.60/a/b|c/192.168.1.50|2a"},
-        {"//", "A10.20.30.40.50.60////192.168.1.50|2a"},
+        {"titok", "A10.20.30.40.50.60/*****/192.168.1.50|2a"},
+        {"a/b|c", "A10.20.30.40.50.60/*****/192.168.1.50|2a"},
+        {"//", "A10.20.30.40.50.60/*****/192.168.1.50|2a"},
         {"", "A10.20.30.40.50.60//192.168.1.50|2a"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.password);
         ModalSteps pw;
-        pw.then("f_passw", [&](QWidget *d) { TypeAndEnter(d, "em_passw", QString::fromLatin1(c.password)); });
+        QLineEdit *entry = nullptr;
+        pw.then("f_passw", [&](QWidget *d) {
+            entry = d->findChild<QLineEdit *>(QStringLiteral("em_passw"));
+            TypeAndEnter(d, "em_passw", QString::fromLatin1(c.password));
+        });
         pw.start();
         at = mark();
         m->AskPassword();
         EXPECT_TRUE(pw.done());
+        ASSERT_NE(entry, nullptr);
+        EXPECT_EQ(entry->text(), QString()) << "the dialog forgot the password";
         EXPECT_EQ(Probe(m).LastCommand(), QString::fromLatin1(c.command));
         EXPECT_EQ(since(at), (QStringList{QStringLiteral("Jelszó bekérés"), QStringLiteral("Sor: 0"),
                                           QStringLiteral("Setip: 192.168.1.50"), line}));

@@ -7,6 +7,8 @@
 #include "app/core/DeviceTable.h"
 #include "base/Cp1250.h"
 #include "log/NaploComponent.h"
+#include "net/Datagram.h"
+#include "tavo/TavoWire.h"
 
 #include <QHash>
 #include <QSignalSpy>
@@ -26,6 +28,27 @@ enum class Answer {
     Silent,
 };
 
+// What the exchanges send, as it goes out (no socket): the set-IP commands
+// with their passwords, which neither the log nor the last command keeps.
+class TSentRecorder final : public TDatagramTransport {
+public:
+    QStringList Plain;
+    void BroadcastText(const QByteArray &text, quint16 port) override { record(text, port); }
+    void SendText(const QString &, const QByteArray &text, quint16 port) override { record(text, port); }
+    void SetOnDatagram(TDatagramEvent) override {}
+    bool WaitingBefore(qint64) override { return false; }
+    void AddTimer(TDueTimer *) override {}
+    void RemoveTimer(TDueTimer *) override {}
+    void TimerActed() override {}
+
+private:
+    void record(const QByteArray &text, quint16 port)
+    {
+        if (port == wire::kPlainPort)
+            Plain.append(FromCp1250(text));
+    }
+};
+
 struct Device {
     QString mac;
     QString ip;
@@ -39,6 +62,7 @@ protected:
     void SetUp() override
     {
         session.Log().SetLogging(false);
+        session.Exchanges().AttachComms(&recorder, {});
         QObject::connect(&session, &TArdelSession::messageWritten, [this](const TClockStamp &, const QString &text) {
             lines.append(text);
             if (text.startsWith(QLatin1String("Parancs: A")))
@@ -70,7 +94,7 @@ protected:
     {
         const QString mac = logged.mid(1, logged.indexOf(QLatin1Char('/')) - 1);
         QTimer::singleShot(10, [this, mac] {
-            const QString command = session.Exchanges().Discovery().LastCommand();
+            const QString command = recorder.Plain.value(recorder.Plain.size() - 1);
             sent.append(command);
             const bool withPassword = !command.contains(QStringLiteral("//"));
             for (Device &d : devices) {
@@ -114,6 +138,7 @@ protected:
     // The set-IP commands as they went out.
     QStringList commandsTo(const QString &mac) const { return sent.filter(QLatin1Char('A') + mac + QLatin1Char('/')); }
 
+    TSentRecorder recorder; // outlives the session, which lets go of it
     TArdelSession session{QString()};
     QList<Device> devices;
     QStringList lines;

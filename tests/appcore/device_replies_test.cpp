@@ -47,14 +47,23 @@ TEST(DiscoveryReply, SplitsTheSixFieldsAndAddsTheSender)
         EXPECT_EQ(ParseDiscoveryReply(c.text, kPeer), c.row) << c.name;
 }
 
-TEST(DiscoveryReply, KeepsAtMost255CharactersOfTheMacField)
+// A spoofing host sends datagrams of up to 64 KB: no field keeps more than
+// 255 characters (one byte each on the wire).
+TEST(DiscoveryReply, KeepsAtMost255CharactersOfEachField)
 {
-    const QString longMac = QString(300, QLatin1Char('1'));
-    const std::optional<DeviceRow> row =
-        ParseDiscoveryReply(QLatin1Char('A') + longMac + QStringLiteral("/80/N**M*/x/o/n"), kPeer);
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->at(RowMac), longMac.left(255));
-    EXPECT_EQ(row->at(RowIp), kPeer);
+    const QString longText = QString(300, QLatin1Char('1'));
+    const QString name = QString(70000, QLatin1Char('n'));
+    for (int field = 0; field < 6; ++field) {
+        SCOPED_TRACE(field);
+        QStringList fields{QStringLiteral("0.1.2.3.4.5"), QStringLiteral("80"), QStringLiteral("N**M*"),
+                           QStringLiteral("x"),           QStringLiteral("o"),  QStringLiteral("n")};
+        fields[field] = field == 5 ? name : longText;
+        const std::optional<DeviceRow> row = ParseDiscoveryReply(QLatin1Char('A') + fields.join(QLatin1Char('/')), kPeer);
+        ASSERT_TRUE(row);
+        for (int f = 0; f < 6; ++f)
+            EXPECT_EQ(row->at(f), fields[f].left(255)) << f;
+        EXPECT_EQ(row->at(RowIp), kPeer);
+    }
 }
 
 TEST(AeteiReply, ReadsTheNetworkInformation)

@@ -164,3 +164,48 @@ TEST(PasswordLines, DevicePasswordAnswersShowTheMaskNameAndOwnerAnswersTheirText
     EXPECT_EQ(rig.host.Lines.filter(QStringLiteral("ASYRE adatok: ASYREGépház")).size(), 1);
     EXPECT_FALSE(rig.host.Lines.contains(QStringLiteral("ASYRE adatok: ASYRE*****")));
 }
+
+// A late answer to the password read, numbered for that list, arrives while
+// the same device's information pass waits for its first answer (the name),
+// then for its second (the owner): neither takes it, and no line shows it,
+// whether the shared sender or one of the pass's own asks.
+TEST(PasswordLines, ALatePasswordAnswerIsNeverTakenForTheNextList)
+{
+    const QString password = QStringLiteral("geheimnis-20-jelszó");
+    for (const int parallel : {1, 2}) {
+        SCOPED_TRACE(parallel);
+        TExchangeRig rig;
+        devsim::DeviceConfig cfg = TavoDeviceConfig("10.77.128.21", "0.26.75.12.201.1", 4001, "Első", "Gépház", "aa111", 300);
+        cfg.memPassword = password;
+        TDeviceDouble &dev = rig.AddDevice(cfg);
+        rig.exchanges->Discovery().StartRefresh();
+        rig.wire.RunFor(10'000);
+
+        // The password read (sent at 0, 250 and 500 ms) is answered 1000 ms
+        // late, after the sender gave up and while the pass, whose broadcasts
+        // end at 750 ms, reads the name (answered at 1050 ms) and the owner.
+        dev.TavoAnswerDelay = [](const QByteArray &request, int) -> std::optional<int> {
+            if (request.startsWith("CETEI"))
+                return 0;
+            const bool passwordRead = request.startsWith("CSYRE") && request.size() > 5 && quint8(request.at(5)) == 97;
+            return passwordRead ? 1000 : 300;
+        };
+        QList<QByteArray> read;
+        QObject::connect(&rig.exchanges->TavoMessages(), &TTavoMessages::devicePasswordRead,
+                         [&](const QByteArray &p) { read.append(p); });
+        rig.exchanges->Settings().ReadDevicePassword(QStringLiteral("10.77.128.21"), QStringLiteral("4001"));
+        TInfoPass &pass = rig.exchanges->InfoPass();
+        pass.SetParallel(parallel);
+        pass.Start();
+        rig.wire.RunFor(20'000);
+        ASSERT_FALSE(pass.Running());
+
+        const int r = rig.RowOf(QStringLiteral("10.77.128.21"));
+        ASSERT_GE(r, 0);
+        EXPECT_EQ(rig.table.Cell(r, ColDeviceName), QStringLiteral("Első")) << rig.host.Lines.join(u'\n').toStdString();
+        EXPECT_EQ(rig.table.Cell(r, ColOwner), QStringLiteral("Gépház"));
+        EXPECT_EQ(LinesRevealing(rig.host.Lines, password), QStringList());
+        EXPECT_TRUE(read.isEmpty()) << "the password read had been given up";
+        EXPECT_GE(rig.SenderTexts().filter(QStringLiteral("Korábbi kérés válasza, sorszám: ")).size(), 2);
+    }
+}

@@ -2,6 +2,7 @@
 #include "tools/cli/CliOutput.h"
 
 #include "app/core/DeviceTable.h"
+#include "base/TextUtil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -71,6 +72,49 @@ TEST(CliOutput, CsvQuotesWhatNeedsIt)
     for (const Case &c : {Case{"plain", "plain"}, Case{"a,b", "\"a,b\""}, Case{"say \"x\"", "\"say \"\"x\"\"\""},
                           Case{"a\rb", "\"a\rb\""}, Case{"", ""}})
         EXPECT_EQ(CsvField(QString::fromLatin1(c.in)), QString::fromLatin1(c.out));
+}
+
+// A device names itself as it likes: in the client's CSV a text a
+// spreadsheet would run as a formula is kept as text.
+TEST(CliOutput, CsvCellsThatAFormulaCouldStartWithGetAQuote)
+{
+    struct Case {
+        const char *in;
+        const char *out;
+    };
+    for (const Case &c :
+         {Case{"=HYPERLINK(\"http://x\")", "\"'=HYPERLINK(\"\"http://x\"\")\""}, Case{"+1", "'+1"}, Case{"-2+3", "'-2+3"},
+          Case{"@SUM(A1)", "'@SUM(A1)"}, Case{"\tx", "'\tx"}, Case{"\rx", "\"'\rx\""}, Case{"=a,b", "\"'=a,b\""},
+          Case{"a=b", "a=b"}, Case{"Kazán -1", "Kazán -1"}, Case{"", ""}, Case{"'", "'"}})
+        EXPECT_EQ(CsvCell(QString::fromUtf8(c.in)), QString::fromUtf8(c.out)) << c.in;
+
+    QList<QStringList> rows{Row("10.0.0.1", "=cmd|' /C calc'!A0")};
+    rows[0][ColOwner] = QStringLiteral("@owner");
+    const QString csv = QString::fromUtf8(FormatDevices(rows, {}, Format::Csv));
+    EXPECT_TRUE(csv.contains(QStringLiteral(",'@owner,'=cmd|' /C calc'!A0,"))) << csv.toStdString();
+}
+
+// DEL and the C1 controls (a device's code page 1250 bytes 0x81, 0x83, 0x88,
+// 0x90 and 0x98 decode to them; U+009B is CSI) never reach a terminal raw.
+TEST(CliOutput, ControlCharactersNeverReachTheTerminal)
+{
+    const QString name = QStringLiteral("a\x1b[2Jb\x7f\u0090c\u009b31md");
+    const QList<QStringList> rows{Row("10.0.0.1", name.toUtf8().constData())};
+    const QString table = QString::fromUtf8(FormatDevices(rows, {}, Format::Table));
+    EXPECT_TRUE(table.contains(QStringLiteral("a [2Jb  c 31md"))) << table.toStdString();
+    for (const QChar c : table)
+        EXPECT_FALSE(IsControlChar(c.unicode()) && c != QLatin1Char('\n')) << int(c.unicode());
+
+    const QByteArray json = FormatDevices(rows, {}, Format::Json);
+    for (const char raw : {'\x1b', '\x7f'})
+        EXPECT_FALSE(json.contains(raw)) << int(raw);
+    EXPECT_FALSE(json.contains("\xc2\x90") || json.contains("\xc2\x9b"));
+    EXPECT_TRUE(json.contains("\\u007f\\u0090c\\u009b")) << json.constData();
+    // The same text when read back.
+    EXPECT_EQ(QJsonDocument::fromJson(json).array().at(0).toObject().value(QStringLiteral("name")).toString(), name);
+
+    EXPECT_EQ(TerminalText(name), QStringLiteral("a?[2Jb??c?31md"));
+    EXPECT_EQ(TerminalText(QStringLiteral("é\u00a0ő\u0081")), QStringLiteral("é\u00a0ő?"));
 }
 
 TEST(CliOutput, TableColumnsLineUp)

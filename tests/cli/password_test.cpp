@@ -8,6 +8,15 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <vector>
+
+#include <pty.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
 using namespace ardel::cli;
 
 namespace {
@@ -47,10 +56,13 @@ TEST(CliPassword, SourcesAndWhatEachGives)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    const auto file = [&](const char *name, const QByteArray &bytes) {
+    // Password files as they should be: readable by their owner alone.
+    const auto file = [&](const char *name, const QByteArray &bytes, mode_t mode = 0600) {
         QFile f(dir.filePath(QString::fromLatin1(name)));
         EXPECT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
+        f.close();
+        EXPECT_EQ(::chmod(QFile::encodeName(f.fileName()).constData(), mode), 0);
         return f.fileName();
     };
     const QString twentyOne = QStringLiteral("abcdefghijklmnopqrstu");
@@ -75,6 +87,14 @@ TEST(CliPassword, SourcesAndWhatEachGives)
          std::nullopt, false, std::nullopt, ExitOk, QString::fromUtf8("jelszó 2"), nullptr, false, 0, 0},
         {"file: no line end", "restart 10.0.0.5 --password-file %1", file("bare", "a/b|c"), std::nullopt, false, std::nullopt,
          ExitOk, QStringLiteral("a/b|c"), nullptr, false, 0, 0},
+        {"file: an editor's byte order mark is not part of it", "restart 10.0.0.5 --password-file %1",
+         file("bom", "\xEF\xBB\xBFjelsz\xC3\xB3\r\n"), std::nullopt, false, std::nullopt, ExitOk, QString::fromUtf8("jelszó"),
+         nullptr, false, 0, 0},
+        {"file: others may read it, a warning", "restart 10.0.0.5 --password-file %1", file("open", "titok\n", 0644),
+         std::nullopt, false, std::nullopt, ExitOk, QStringLiteral("titok"), "other users can read it (mode 0644); chmod 600",
+         false, 0, 0},
+        {"file: others may write it, a warning", "restart 10.0.0.5 --password-file %1", file("group", "titok\n", 0620),
+         std::nullopt, false, std::nullopt, ExitOk, QStringLiteral("titok"), "(mode 0620)", false, 0, 0},
         {"file: empty is an empty password", "restart 10.0.0.5 --password-file %1", file("empty", ""), std::nullopt, false,
          std::nullopt, ExitOk, QString(), nullptr, false, 0, 0},
         {"file: too long", "restart 10.0.0.5 --password-file %1", file("long", twentyOne.toUtf8() + "\n"), std::nullopt, false,
@@ -127,8 +147,13 @@ TEST(CliPassword, SourcesAndWhatEachGives)
         if (c.message) {
             EXPECT_TRUE(said.contains(QString::fromUtf8(c.message))) << said.toStdString();
         }
-        // Only --password warns, and no message shows a password.
-        EXPECT_EQ(r.warnings.isEmpty(), parsed.options.passwordSource != PasswordSource::Argument || c.exit != ExitOk);
+        // --password warns, and a password file others may read or write; no
+        // message shows a password.
+        struct stat st {};
+        const bool openFile = parsed.options.passwordSource == PasswordSource::File
+                              && ::stat(QFile::encodeName(c.fileName).constData(), &st) == 0 && (st.st_mode & 077) != 0;
+        const bool warns = c.exit == ExitOk && (parsed.options.passwordSource == PasswordSource::Argument || openFile);
+        EXPECT_EQ(!r.warnings.isEmpty(), warns);
         for (const QString &secret : {QStringLiteral("titok"), QStringLiteral("geheim"), twentyOne})
             EXPECT_FALSE(said.contains(secret)) << said.toStdString();
     }
@@ -151,4 +176,62 @@ TEST(CliPassword, FirstLineOfBytes)
     };
     for (const auto &c : cases)
         EXPECT_EQ(FirstLine(c.in), c.out) << c.in.toHex().constData();
+}
+
+// Ctrl+C while the client waits for a password on a terminal (the prompt,
+// or --password-stdin reading a line there) ends it with 130, as the shell
+// reports an interrupted command, and leaves the terminal's echo on.
+TEST(CliPassword, CtrlCAtThePasswordEndsTheClientWith130)
+{
+    const QByteArray cli = qgetenv("ARDEL_CLI");
+    ASSERT_FALSE(cli.isEmpty()) << "ARDEL_CLI names the client";
+    for (const char *args : {"restart 10.0.0.5", "restart 10.0.0.5 --password-stdin"}) {
+        SCOPED_TRACE(args);
+        QList<QByteArray> words{cli};
+        for (const QString &a : Args(args))
+            words.append(a.toUtf8());
+        std::vector<char *> argv;
+        for (QByteArray &w : words)
+            argv.push_back(w.data());
+        argv.push_back(nullptr);
+
+        int master = -1;
+        const pid_t pid = ::forkpty(&master, nullptr, nullptr, nullptr);
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
+        }
+        // Waits until the client blocks in read() on its terminal.
+        const QString syscall = QStringLiteral("/proc/%1/syscall").arg(pid);
+        bool reading = false;
+        for (int i = 0; i < 3000 && !reading; ++i) {
+            QFile f(syscall);
+            reading = f.open(QIODevice::ReadOnly) && f.readAll().startsWith("0 0x0 ");
+            if (!reading)
+                ::usleep(10 * 1000);
+        }
+        EXPECT_TRUE(reading) << "the client never waited for the password";
+        // Ctrl+C as the terminal sends it: to the foreground process group.
+        const char interrupt = 3;
+        EXPECT_EQ(::write(master, &interrupt, 1), 1);
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 3000 && done == 0; ++i) {
+            done = ::waitpid(pid, &status, WNOHANG);
+            if (done == 0)
+                ::usleep(10 * 1000);
+        }
+        if (done == 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, &status, 0);
+        }
+        ASSERT_EQ(done, pid) << "Ctrl+C did not end the client";
+        EXPECT_TRUE(WIFEXITED(status)) << "signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+        EXPECT_EQ(WEXITSTATUS(status), 130);
+        struct termios after {};
+        ASSERT_EQ(::tcgetattr(master, &after), 0);
+        EXPECT_NE(after.c_lflag & ECHO, 0u) << "the terminal was left without echo";
+        ::close(master);
+    }
 }

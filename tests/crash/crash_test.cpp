@@ -15,6 +15,8 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ardel::crashreport;
 
@@ -33,13 +35,21 @@ struct ProgramRun {
     QString stderrText;
 };
 
-// Runs a program in dir, without core files, and waits for it.
+// Where a run in dir keeps its raw record: $XDG_STATE_HOME/ardel.
+QString StateDir(const QString &dir)
+{
+    return dir + QStringLiteral("/state/ardel");
+}
+
+// Runs a program in dir, without core files, and waits for it. Its
+// $XDG_STATE_HOME is dir/state.
 ProgramRun RunIn(const QString &dir, const QString &program, const QStringList &args, const QString &reporter, int waitMs = 60000)
 {
     QProcess p;
     p.setWorkingDirectory(dir);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("ARDEL_CRASHREPORT"), reporter);
+    env.insert(QStringLiteral("XDG_STATE_HOME"), dir + QStringLiteral("/state"));
     env.remove(QStringLiteral("DISPLAY"));
     env.remove(QStringLiteral("WAYLAND_DISPLAY"));
     p.setProcessEnvironment(env);
@@ -100,6 +110,9 @@ const FaultCase kFaults[] = {
     {"slot-exception", SIGABRT, "TGuardedApplication", "ardel_fixture_SlotThrows",
      "kezeletlen C++ kivétel miatt leállt (std::logic_error: thrown from a slot)"},
     {"abort", SIGABRT, "abort", nullptr, "megszakította a saját futását (SIGABRT)"},
+    // Both fail at once: the first owns the report, the other waits for the
+    // end instead of ending the program under it.
+    {"two-threads", SIGSEGV, "ardel_fixture_NullWrite", nullptr, "érvénytelen memóriacímre hivatkozott (SIGSEGV, cím: 0x0)"},
 };
 
 class CrashFaults : public ::testing::TestWithParam<FaultCase> {};
@@ -117,9 +130,11 @@ TEST_P(CrashFaults, TheReportNamesTheFaultAndTheLogKeepsItsLines)
 
     const QStringList reports = Files(dir.path(), QStringLiteral("Ardel-crash-*.txt"));
     ASSERT_EQ(reports.size(), 1) << run.stderrText.toStdString();
-    EXPECT_TRUE(Files(dir.path(), QStringLiteral(".ardel-crash-*.raw")).isEmpty()) << "the reporter removes the raw record";
+    EXPECT_TRUE(Files(StateDir(dir.path()), QStringLiteral(".ardel-crash-*.raw")).isEmpty()) << "the raw record is removed";
+    EXPECT_TRUE(Files(dir.path(), QStringLiteral(".ardel-crash-*")).isEmpty()) << "nothing raw in the working directory";
     const QString report = ReadText(dir.filePath(reports[0]));
     EXPECT_TRUE(report.contains(QString::fromUtf8(c.summary))) << report.left(1500).toStdString();
+    EXPECT_FALSE(report.contains(QStringLiteral("csonka"))) << "the record was cut short";
     const QString stack = Section(report, QStringLiteral("Hívási verem"));
     EXPECT_TRUE(stack.contains(QLatin1String(c.function))) << stack.toStdString();
     const QString thrown = Section(report, QStringLiteral("A kivétel dobásának helye"));
@@ -155,13 +170,17 @@ protected:
     static void SetUpTestSuite()
     {
         s_dir = new QTemporaryDir;
+        // A record folder others may write in is made private first.
+        const QString state = StateDir(s_dir->path());
+        QDir().mkpath(state);
+        QFile::setPermissions(state, QFileDevice::Permissions(0x7777));
         const ProgramRun run = RunIn(s_dir->path(), Env("ARDEL_FAULTING"), {QStringLiteral("null-write")},
                                      s_dir->filePath(QStringLiteral("no-reporter")));
         s_stderr = run.stderrText;
-        const QStringList raws = Files(s_dir->path(), QStringLiteral(".ardel-crash-*.raw"));
+        const QStringList raws = Files(state, QStringLiteral(".ardel-crash-*.raw"));
         if (raws.size() == 1) {
-            s_rawPath = s_dir->filePath(raws[0]);
-            QFile f(s_dir->filePath(raws[0]));
+            s_rawPath = state + QLatin1Char('/') + raws[0];
+            QFile f(s_rawPath);
             if (f.open(QIODevice::ReadOnly))
                 s_raw = f.readAll();
         }
@@ -185,6 +204,19 @@ TEST_F(SavedRecord, WithoutItsReporterTheProgramSaysWhereTheRecordIs)
 {
     ASSERT_FALSE(s_rawPath.isEmpty());
     EXPECT_TRUE(s_stderr.contains(QStringLiteral("a nyers hibarekord: ") + s_rawPath)) << s_stderr.toStdString();
+}
+
+TEST_F(SavedRecord, LivesInAFolderOfTheUsersOwn)
+{
+    ASSERT_FALSE(s_rawPath.isEmpty());
+    struct stat folder {
+    }, record{};
+    ASSERT_EQ(::stat(QFile::encodeName(StateDir(s_dir->path())).constData(), &folder), 0);
+    ASSERT_EQ(::lstat(QFile::encodeName(s_rawPath).constData(), &record), 0);
+    EXPECT_EQ(folder.st_mode & 07777, 0700u);
+    EXPECT_TRUE(S_ISREG(record.st_mode));
+    EXPECT_EQ(record.st_mode & 07777, 0600u);
+    EXPECT_TRUE(Files(s_dir->path(), QStringLiteral(".ardel-crash-*")).isEmpty());
 }
 
 TEST_F(SavedRecord, HoldsTheFactsOfTheFault)
@@ -235,6 +267,68 @@ TEST_F(SavedRecord, ACutRecordIsReadAsFarAsItGoes)
     EXPECT_TRUE(BuildReport(r, {}).Text().contains(QStringLiteral("csonka")));
     EXPECT_FALSE(ParseRecord(QByteArray("not a record\n"), r));
     EXPECT_FALSE(ParseRecord(QByteArray(), r));
+}
+
+// A call through a corrupt pointer into the heap: the pc points at a
+// password there, and no byte of it may reach the report.
+TEST(HeapJump, NoPasswordFromTheHeapReachesTheReport)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const ProgramRun run = RunIn(dir.path(), Env("ARDEL_FAULTING"), {QStringLiteral("heap-jump")}, Env("ARDEL_CRASHREPORT"));
+    ASSERT_TRUE(run.finished);
+    EXPECT_EQ(run.signal, SIGSEGV);
+    const QStringList reports = Files(dir.path(), QStringLiteral("Ardel-crash-*.txt"));
+    ASSERT_EQ(reports.size(), 1) << run.stderrText.toStdString();
+    const QString report = ReadText(dir.filePath(reports[0]));
+    EXPECT_TRUE(Section(report, QStringLiteral("Kód a hiba helyén")).contains(QStringLiteral("nem olvasható")))
+        << Section(report, QStringLiteral("Kód a hiba helyén")).toStdString();
+
+    // Neither as text nor as bytes (the hex dump, with its separators out).
+    const QByteArray secret = QByteArrayLiteral("geheim-Jelszo-4711/").repeated(2);
+    QString compact = report;
+    compact.remove(QRegularExpression(QStringLiteral("[\\s\\[\\]]")));
+    for (qsizetype i = 0; i + 6 <= secret.size() / 2; ++i) {
+        const QByteArray piece = secret.mid(i, 6);
+        EXPECT_FALSE(report.contains(QString::fromLatin1(piece))) << piece.toStdString();
+        EXPECT_FALSE(compact.contains(QString::fromLatin1(piece.toHex()), Qt::CaseInsensitive)) << piece.toStdString();
+    }
+}
+
+// Only the user's own processes: other users' command lines, and the
+// secrets some programs take there, are not the report's.
+TEST(Processes, OnlyTheUsersOwnAreListed)
+{
+    QTemporaryDir proc;
+    ASSERT_TRUE(proc.isValid());
+    QDir(proc.path()).mkpath(QStringLiteral("4242"));
+    QFile cmdline(proc.filePath(QStringLiteral("4242/cmdline")));
+    ASSERT_TRUE(cmdline.open(QIODevice::WriteOnly));
+    cmdline.write(QByteArray("sleeper\0--for\0", 15));
+    cmdline.close();
+    CrashRecord r;
+    r.program = QStringLiteral("ardel");
+    r.signal = SIGSEGV;
+    const struct {
+        const char *name;
+        qint64 uid;
+        bool listed;
+    } cases[] = {
+        {"the user's own", qint64(::getuid()), true},
+        {"another user's", qint64(::getuid()) + 1, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ReportOptions o;
+        o.procRoot = proc.path();
+        o.uid = c.uid;
+        QString processes;
+        for (const ReportSection &s : BuildReport(r, o).sections)
+            if (s.title == QStringLiteral("Futó folyamatok"))
+                processes = s.text;
+        EXPECT_EQ(processes.contains(QStringLiteral("4242")), c.listed) << processes.toStdString();
+        EXPECT_EQ(processes.contains(QStringLiteral("sleeper --for")), c.listed);
+    }
 }
 
 TEST(MaskSecrets, PasswordValuesNeverReachTheReport)

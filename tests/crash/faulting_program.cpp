@@ -12,11 +12,15 @@
 #include <QCoreApplication>
 #include <QTimer>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <string>
+#include <thread>
+
+#include <pthread.h>
 
 extern "C" {
 
@@ -47,6 +51,38 @@ __attribute__((noinline)) void ardel_fixture_Throw()
 __attribute__((noinline)) void ardel_fixture_SlotThrows()
 {
     throw std::logic_error("thrown from a slot");
+}
+
+// A password on the heap, called as if it were code (a corrupt function
+// pointer): the pc then points at the password.
+const char kHeapSecret[] = "geheim-Jelszo-4711/";
+
+__attribute__((noinline, no_sanitize("undefined"))) void ardel_fixture_JumpToHeap()
+{
+    constexpr size_t size = 4096;
+    auto *heap = static_cast<char *>(std::malloc(size));
+    for (size_t i = 0; i < size; ++i)
+        heap[i] = kHeapSecret[i % (sizeof kHeapSecret - 1)];
+    auto *code = reinterpret_cast<void (*)()>(heap + size / 2);
+    code();
+    std::free(heap);
+}
+
+// Two threads fail at the same moment; each names itself first.
+void ardel_fixture_TwoThreadsFault()
+{
+    std::atomic<int> ready{0};
+    const auto fail = [&ready](const char *name) {
+        ardel::crash::ProtectThread();
+        pthread_setname_np(pthread_self(), name);
+        ++ready;
+        while (ready.load() < 2) {}
+        ardel_fixture_NullWrite();
+    };
+    std::thread a(fail, "fault-a");
+    std::thread b(fail, "fault-b");
+    a.join();
+    b.join();
 }
 }
 
@@ -83,6 +119,10 @@ int main(int argc, char **argv)
             ardel_fixture_SlotThrows();
         else if (mode == "abort")
             std::abort();
+        else if (mode == "heap-jump")
+            ardel_fixture_JumpToHeap();
+        else if (mode == "two-threads")
+            ardel_fixture_TwoThreadsFault();
         QCoreApplication::exit(0);
     });
     if (mode == "uncaught-exception") {

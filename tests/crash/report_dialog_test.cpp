@@ -58,4 +58,20 @@ TEST(ReportDialog, ShowsTheReportAndItsButtonsWork)
     EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
+// Texts of the record (a thread's name, an exception's what()) are shown as
+// they are: no label reads them as markup.
+TEST(ReportDialog, EveryLabelIsPlainText)
+{
+    CrashReport r = Report();
+    r.summary = QStringLiteral("Az ardel 1.24 program leállt a(z) \"<img src=x><b>szál</b>\" szálban.");
+    ReportDialog dialog(QStringLiteral("Ardel"), r, QStringLiteral("/tmp/<i>x</i>/Ardel-crash-1.txt"));
+    const QList<QLabel *> labels = dialog.findChildren<QLabel *>();
+    ASSERT_FALSE(labels.isEmpty());
+    for (const QLabel *label : labels) {
+        SCOPED_TRACE(label->objectName().toStdString());
+        EXPECT_EQ(label->textFormat(), Qt::PlainText);
+    }
+    EXPECT_EQ(dialog.findChild<QLabel *>(QStringLiteral("lbl_summary"))->text(), r.summary);
+}
+
 } // namespace

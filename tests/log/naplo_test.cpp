@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ardel;
 using namespace logtest;
@@ -92,7 +93,15 @@ TEST_F(NaploTest, LineFormats)
         {"CR LF raw", true, false, "a\r\nb"sv, "a\r\nb\r\n"sv, "a\r\nb"sv},
         {"TAB and NUL", true, true, "x\ty\0z"sv, "x#9y#0z\r\n"sv, "x#9y#0z"sv},
         {"e acute unchanged", true, true, "é"sv, "\xE9\r\n"sv, "é"sv},
-        {"DEL and o double acute unchanged", true, true, "\x7F ő"sv, "\x7F \xF5\r\n"sv, "\x7F ő"sv},
+        // DEL and the C1 controls (code page 1250 bytes 0x81, 0x83, 0x88, 0x90
+        // and 0x98 decode to them; U+009B is a terminal's CSI) are control
+        // characters like the others.
+        {"DEL converted, o double acute unchanged", true, true, "\x7F ő"sv, "#127 \xF5\r\n"sv, "#127 ő"sv},
+        {"C1 controls converted", false, true, "a\u0081b\u0090c\u0098\u009B\u0080"sv, "a#129b#144c#152#155#128\r\n"sv,
+         "a#129b#144c#152#155#128"sv},
+        {"C1 controls raw: their code page 1250 bytes", false, false, "a\u0081\u0090\x7F"sv, "a\x81\x90\x7F\r\n"sv,
+         "a\u0081\u0090\x7F"sv},
+        {"NBSP and accents are no controls", false, true, "\u00A0é"sv, "\xA0\xE9\r\n"sv, "\u00A0é"sv},
         {"empty with stamp", true, true, ""sv, "\r\n"sv, ""sv},
         {"empty without stamp", false, true, ""sv, "\r\n"sv, ""sv},
         {"text without stamp", false, true, "abc"sv, "abc\r\n"sv, "abc"sv},
@@ -102,7 +111,10 @@ TEST_F(NaploTest, LineFormats)
         {"accented, then a character the code page lacks", false, true, "ű ✓ é"sv, "\xFB ? \xE9\r\n"sv, "ű ✓ é"sv},
         // Longer texts, with the odd character inside a run of plain ones.
         {"long, TAB and DEL inside", false, true, "abcdefghijklm\tnopqrs\x7Ftuvwxyz0123"sv,
-         "abcdefghijklm#9nopqrs\x7Ftuvwxyz0123\r\n"sv, "abcdefghijklm#9nopqrs\x7Ftuvwxyz0123"sv},
+         "abcdefghijklm#9nopqrs#127tuvwxyz0123\r\n"sv, "abcdefghijklm#9nopqrs#127tuvwxyz0123"sv},
+        {"long, a C1 control after a run", false, true, "abcdefghijklmnopq\u009Brstuvwxyz"sv,
+         "abcdefghijklmnopq#155rstuvwxyz\r\n"sv, "abcdefghijklmnopq#155rstuvwxyz"sv},
+        {"a C1 control beside a character the code page lacks", false, true, "\u0083✓"sv, "#131?\r\n"sv, "#131✓"sv},
         {"long raw, ESC kept, o double acute late", false, false,
          "abcdefghijklmnop\x1B"
          "qrstuvwxyz0123ő!"sv,
@@ -519,6 +531,56 @@ TEST_F(NaploTest, APipeUnderTheLogNameDoesNotHang)
     ASSERT_TRUE(QFile::remove(LogPath()));
     naplo->WriteLog(QStringLiteral("fájl"), false);
     EXPECT_EQ(File(), kStamp + QByteArrayLiteral("f\xE1jl\r\n"));
+}
+
+// In a folder others can write to, a symlink or another user's file under the
+// log's name would get every line (device texts among them): the writer
+// refuses it, says so once, and goes on without a file.
+class RefusedLogTest : public NaploTest {
+protected:
+    void expectRefused(const QString &why, const QString &untouched)
+    {
+        naplo->WriteLog(QStringLiteral("első"), false);
+        naplo->WriteLog(QStringLiteral("második"), false);
+        EXPECT_FALSE(naplo->IsOpen());
+        EXPECT_TRUE(naplo->Refused());
+        EXPECT_EQ(ReadAll(untouched), QByteArrayLiteral("before\r\n"));
+        EXPECT_TRUE(memo.lines.isEmpty());
+        EXPECT_EQ(naplo->TakeRefusal(),
+                  QStringLiteral("Naplófájl hiba: a(z) %1 %2, a program naplófájl nélkül fut tovább").arg(LogPath(), why));
+        EXPECT_EQ(naplo->TakeRefusal(), QString()) << "said once";
+        naplo->WriteLog(QStringLiteral("harmadik"), false);
+        EXPECT_EQ(naplo->TakeRefusal(), QString());
+        EXPECT_EQ(ReadAll(untouched), QByteArrayLiteral("before\r\n"));
+    }
+};
+
+TEST_F(RefusedLogTest, ASymlink)
+{
+    const QString target = PathOf(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(WriteAll(target, "before\r\n"));
+    ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), QFile::encodeName(LogPath()).constData()), 0);
+    expectRefused(QStringLiteral("szimbolikus link"), target);
+}
+
+TEST_F(RefusedLogTest, AnotherUsersFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    ASSERT_TRUE(WriteAll(LogPath(), "before\r\n"));
+    ASSERT_EQ(::chown(QFile::encodeName(LogPath()).constData(), 65534, 65534), 0);
+    expectRefused(QStringLiteral("más felhasználó fájlja"), LogPath());
+}
+
+TEST_F(NaploTest, ANewLogIsNotWritableByOthers)
+{
+    const mode_t old = ::umask(0);
+    naplo->WriteLog(QStringLiteral("x"), false);
+    ::umask(old);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(LogPath()).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0644u);
+    EXPECT_FALSE(naplo->Refused());
 }
 
 TEST_F(NaploTest, WindowsStyleNamesStartAtTheCurrentDirectory)

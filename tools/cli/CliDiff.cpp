@@ -2,6 +2,7 @@
 
 #include "tools/cli/CliOptions.h"
 #include "tools/cli/CliOutput.h"
+#include "base/TextUtil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -49,12 +50,9 @@ QList<FieldChange> fieldChanges(const ScanDevice &before, const ScanDevice &afte
 }
 
 // A text on one line: control characters would break the line (and the terminal).
-QString oneLine(QString text)
+QString oneLine(const QString &text)
 {
-    for (QChar &c : text)
-        if (c.unicode() < 32 || c.unicode() == 127)
-            c = QLatin1Char(' ');
-    return text;
+    return TerminalText(text, QLatin1Char(' '));
 }
 
 QString shown(const QString &key, const QString &value)
@@ -251,7 +249,7 @@ QByteArray ChangeJson(const DeviceChange &change, ChangeWords words, const QDate
                         {QStringLiteral("ip"), change.device.values.value(QStringLiteral("ip"))},
                         {QStringLiteral("device"), change.device.object},
                         {QStringLiteral("changes"), changes}};
-    return QJsonDocument(o).toJson(QJsonDocument::Compact);
+    return EscapeJsonControls(QJsonDocument(o).toJson(QJsonDocument::Compact));
 }
 
 } // namespace ardel::cli

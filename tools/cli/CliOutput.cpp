@@ -2,6 +2,7 @@
 
 #include "app/core/DeviceTable.h"
 #include "base/DecimalText.h"
+#include "base/TextUtil.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -46,6 +47,25 @@ QString value(const QStringList &row, const Field &f)
 }
 
 } // namespace
+
+QByteArray EscapeJsonControls(const QByteArray &json)
+{
+    QByteArray out;
+    out.reserve(json.size());
+    for (qsizetype i = 0; i < json.size(); ++i) {
+        const auto c = quint8(json.at(i));
+        int code = -1;
+        if (c == 0x7F)
+            code = c;
+        else if (c == 0xC2 && i + 1 < json.size() && quint8(json.at(i + 1)) >= 0x80 && quint8(json.at(i + 1)) < 0xA0)
+            code = quint8(json.at(++i));
+        if (code < 0)
+            out.append(char(c));
+        else
+            out.append("\\u00").append(QByteArray::number(code, 16).rightJustified(2, '0'));
+    }
+    return out;
+}
 
 qint64 AddressKey(const QString &ip)
 {
@@ -103,14 +123,14 @@ QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const
         QJsonArray array;
         for (const QStringList &row : std::as_const(rows))
             array.append(DeviceObject(row, own(row), conflict(row)));
-        return QJsonDocument(array).toJson(QJsonDocument::Indented);
+        return EscapeJsonControls(QJsonDocument(array).toJson(QJsonDocument::Indented));
     }
     if (format == Format::Csv) {
         QString out = DeviceKeys().join(QLatin1Char(',')) + QStringLiteral("\r\n");
         out.reserve(out.size() + rows.size() * 160);
         for (const QStringList &row : std::as_const(rows)) {
             for (const Field &f : kFields)
-                out += CsvField(value(row, f)) + QLatin1Char(',');
+                out += CsvCell(value(row, f)) + QLatin1Char(',');
             out += own(row) ? QLatin1String("true,") : QLatin1String("false,");
             out += conflict(row) ? QLatin1String("true\r\n") : QLatin1String("false\r\n");
         }
@@ -131,11 +151,7 @@ QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const
         for (const Field &f : kFields)
             if (f.inTable) {
                 // A control character would break the alignment (and the terminal).
-                QString v = value(row, f);
-                for (QChar &ch : v)
-                    if (ch.unicode() < 32)
-                        ch = QLatin1Char(' ');
-                cells.append(v);
+                cells.append(TerminalText(value(row, f), QLatin1Char(' ')));
             }
         if (anyConflict)
             cells.append(conflict(row) ? QStringLiteral("yes") : QString());

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "tools/cli/CliOptions.h"
-// CsvField
+// CsvCell
 #include "app/core/CommissionPlan.h"
 
 #include <QByteArray>
@@ -31,6 +31,11 @@ QByteArray FormatDevices(QList<QStringList> rows, const std::function<bool(const
 
 // One device as a JSON object of the scan (every key of DeviceKeys()).
 QJsonObject DeviceObject(const QStringList &row, bool inOwnSubnet, bool ipConflict);
+
+// JSON as QJsonDocument writes it, with DEL and the C1 controls escaped
+// (\u007f, \u0080...) as it escapes the others: a device's name must not
+// reach a terminal as a control sequence. They occur only inside strings.
+QByteArray EscapeJsonControls(const QByteArray &json);
 
 // An address's place in numeric order; -1 (before every address) for a text
 // that is not one.

@@ -1,10 +1,15 @@
 #include "tools/cli/CliPassword.h"
 
+#include "tools/cli/CliRun.h"
+
 #include <QFile>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <iterator>
 
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -36,14 +41,60 @@ PasswordResult given(const QString &source, const QString &password)
     return r;
 }
 
-// One line from standard input, byte by byte so that nothing after it is taken.
-std::optional<QByteArray> readLine(int fd)
+// While a password is read, SIGINT, SIGTERM, SIGHUP and SIGQUIT interrupt
+// the read: the client's own handlers restart it (SA_RESTART) and only its
+// event loop, which is not running yet, would hear them, so Ctrl+C did
+// nothing at a prompt. Handlers without SA_RESTART only note the signal.
+constexpr int kReadSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+volatile sig_atomic_t g_interrupted = 0;
+
+void noteInterrupt(int sig)
+{
+    g_interrupted = sig;
+}
+
+class TInterruptibleRead {
+public:
+    TInterruptibleRead()
+    {
+        g_interrupted = 0;
+        struct sigaction sa {};
+        sa.sa_handler = noteInterrupt;
+        sigemptyset(&sa.sa_mask);
+        for (size_t i = 0; i < std::size(kReadSignals); ++i)
+            ::sigaction(kReadSignals[i], &sa, &m_old[i]);
+    }
+    ~TInterruptibleRead()
+    {
+        for (size_t i = 0; i < std::size(kReadSignals); ++i)
+            ::sigaction(kReadSignals[i], &m_old[i], nullptr);
+    }
+    TInterruptibleRead(const TInterruptibleRead &) = delete;
+    TInterruptibleRead &operator=(const TInterruptibleRead &) = delete;
+
+private:
+    struct sigaction m_old[std::size(kReadSignals)]{};
+};
+
+// One line from standard input, byte by byte so that nothing after it is
+// taken. A signal that interrupts it ends the client (128 + its number),
+// after restore has put the terminal back.
+std::optional<QByteArray> readLine(int fd, const std::function<void()> &restore = {})
 {
     QByteArray line;
     bool any = false;
     char c = 0;
+    const TInterruptibleRead interruptible;
     while (line.size() < kMaxLine) {
-        const ssize_t n = ::read(fd, &c, 1);
+        const ssize_t n = g_interrupted ? -1 : ::read(fd, &c, 1);
+        if (g_interrupted) {
+            const int sig = g_interrupted;
+            if (restore)
+                restore();
+            std::fputc('\n', stderr);
+            std::fflush(stderr);
+            ExitOnSignal(sig);
+        }
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -60,48 +111,25 @@ std::optional<QByteArray> readLine(int fd)
     return line;
 }
 
-// The terminal's settings while echo is off, put back by a signal that ends
-// the program at the prompt: a shell must not be left without echo.
-struct termios g_saved;
-volatile sig_atomic_t g_echoOff = 0;
-
-void restoreAndReraise(int sig)
-{
-    if (g_echoOff)
-        ::tcsetattr(STDIN_FILENO, TCSANOW, &g_saved);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 std::optional<QString> promptWithoutEcho(const QString &prompt)
 {
     std::fputs(prompt.toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-    const bool terminal = ::tcgetattr(STDIN_FILENO, &g_saved) == 0;
-    struct sigaction oldInt {
-    }, oldTerm{}, oldHup{}, oldQuit{};
+    // A signal that ends the client at the prompt puts the terminal's
+    // settings back first: a shell must not be left without echo.
+    struct termios saved {};
+    const bool terminal = ::tcgetattr(STDIN_FILENO, &saved) == 0;
     if (terminal) {
-        struct sigaction sa {};
-        sa.sa_handler = restoreAndReraise;
-        sigemptyset(&sa.sa_mask);
-        ::sigaction(SIGINT, &sa, &oldInt);
-        ::sigaction(SIGTERM, &sa, &oldTerm);
-        ::sigaction(SIGHUP, &sa, &oldHup);
-        ::sigaction(SIGQUIT, &sa, &oldQuit);
-        struct termios quiet = g_saved;
+        struct termios quiet = saved;
         quiet.c_lflag &= tcflag_t(~(ECHO | ECHOE | ECHOK | ECHONL));
-        g_echoOff = 1;
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    const std::optional<QByteArray> line = readLine(STDIN_FILENO);
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_saved);
-        g_echoOff = 0;
-        ::sigaction(SIGINT, &oldInt, nullptr);
-        ::sigaction(SIGTERM, &oldTerm, nullptr);
-        ::sigaction(SIGHUP, &oldHup, nullptr);
-        ::sigaction(SIGQUIT, &oldQuit, nullptr);
-    }
+    const auto restore = [&] {
+        if (terminal)
+            ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    };
+    const std::optional<QByteArray> line = readLine(STDIN_FILENO, restore);
+    restore();
     // The user's Enter was not echoed.
     std::fputc('\n', stderr);
     std::fflush(stderr);
@@ -144,11 +172,21 @@ PasswordResult ResolvePassword(const Options &o, const PasswordInput &input)
         if (!f.open(QIODevice::ReadOnly))
             return failure(ExitLocal,
                            QStringLiteral("cannot read the password file %1: %2").arg(o.passwordFile, f.errorString()));
-        const QByteArray head = f.read(kMaxLine + 2);
+        QByteArray head = f.read(kMaxLine + 2);
         if (f.error() != QFileDevice::NoError)
             return failure(ExitLocal,
                            QStringLiteral("cannot read the password file %1: %2").arg(o.passwordFile, f.errorString()));
-        return given(QStringLiteral("--password-file"), QString::fromUtf8(FirstLine(head)));
+        // An editor's UTF-8 byte order mark is no part of the password.
+        if (head.startsWith("\xEF\xBB\xBF"))
+            head.remove(0, 3);
+        PasswordResult r = given(QStringLiteral("--password-file"), QString::fromUtf8(FirstLine(head)));
+        struct stat st {};
+        if (r.exit == ExitOk && ::fstat(f.handle(), &st) == 0 && (st.st_mode & 077) != 0)
+            r.warnings.append(QStringLiteral("ardel-cli: warning: %1 holds a password and other users can read it (mode %2); "
+                                             "chmod 600 %1")
+                                  .arg(o.passwordFile)
+                                  .arg(uint(st.st_mode & 0777), 4, 8, QLatin1Char('0')));
+        return r;
     }
     case PasswordSource::Stdin: {
         const std::optional<QByteArray> line = input.ReadStdinLine ? input.ReadStdinLine() : std::nullopt;

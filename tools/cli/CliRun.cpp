@@ -9,6 +9,8 @@
 #include "tools/cli/CliWatch.h"
 #include "app/core/MacWriter.h"
 #include "base/CrashContext.h"
+#include "base/CrashHandler.h"
+#include "base/TextUtil.h"
 #include "tavo/TavoWire.h"
 
 #include <QDir>
@@ -16,6 +18,7 @@
 #include <QSaveFile>
 
 #include <csignal>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -209,19 +212,23 @@ int RunCommand(const Options &options, QTextStream &out, QTextStream &err)
     TCliSession::Options so;
     so.Addresses = o.addresses;
     so.LogFile = o.noLog ? QString() : o.logFile;
-    if (o.verbose)
+    // Device texts are among the lines: no control character reaches the terminal.
+    if (o.verbose) {
         so.OnMessage = [&](const QString &line) {
             progress.Clear();
-            err << line << '\n';
+            err << TerminalText(line) << '\n';
             err.flush();
         };
-    else
-        // With --verbose the line is among the messages already.
-        so.OnNoReply = [&](const QString &line) {
+    } else {
+        // With --verbose the lines are among the messages already.
+        const auto notice = [&](const QString &line) {
             progress.Clear();
-            err << "ardel-cli: " << line << '\n';
+            err << "ardel-cli: " << TerminalText(line) << '\n';
             err.flush();
         };
+        so.OnNoReply = notice;
+        so.OnLogRefused = notice;
+    }
     TCliSession *sessionPtr = nullptr;
     so.OnPhase = [&](const QString &phase) {
         progress.Show(phase + QStringLiteral(" - devices: ") + QString::number(sessionPtr ? sessionPtr->Table().RowCount() : 0));
@@ -298,6 +305,14 @@ bool InterruptCommand(int signal)
     g_onInterrupt = nullptr;
     onSignal(signal);
     return true;
+}
+
+void ExitOnSignal(int signal)
+{
+    crash::WritePending();
+    crash::Uninstall();
+    std::fflush(stdout);
+    ::_exit(128 + signal);
 }
 
 const char *SignalName(int signal)

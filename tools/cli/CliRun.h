@@ -24,6 +24,9 @@ public:
     TInterruptHandler(const TInterruptHandler &) = delete;
     TInterruptHandler &operator=(const TInterruptHandler &) = delete;
 };
+// The client's end on a signal: the log lines still held go to the file,
+// then the process exits with 128 + the signal's number.
+[[noreturn]] void ExitOnSignal(int signal);
 // "SIGINT", "SIGTERM", "SIGHUP", or "" for anything else.
 const char *SignalName(int signal);
 

@@ -50,6 +50,10 @@ TCliSession::TCliSession(Options options, QObject *parent) : QObject(parent), m_
         if (m_options.OnNoReply)
             m_options.OnNoReply(text);
     });
+    connect(m_session, &TArdelSession::logFileRefused, this, [this](const QString &text) {
+        if (m_options.OnLogRefused)
+            m_options.OnLogRefused(text);
+    });
 }
 
 TCliSession::~TCliSession()

@@ -34,6 +34,8 @@ public:
         // A refresh heard nothing on an open endpoint: the hint line (once
         // per address).
         std::function<void(const QString &line)> OnNoReply;
+        // The log file was refused: the line saying so.
+        std::function<void(const QString &line)> OnLogRefused;
     };
 
     enum class SetIpResult {

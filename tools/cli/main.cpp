@@ -35,12 +35,8 @@ int main(int argc, char **argv)
     // does; otherwise the log lines still held go to the file, then the
     // client ends with 128 + the signal's number.
     ardel::TExitSignals exitSignals([](int signal) {
-        if (ardel::cli::InterruptCommand(signal))
-            return;
-        ardel::crash::WritePending();
-        ardel::crash::Uninstall();
-        std::fflush(stdout);
-        ::_exit(128 + signal);
+        if (!ardel::cli::InterruptCommand(signal))
+            ardel::cli::ExitOnSignal(signal);
     });
     const int status = ardel::cli::RunCommand(parsed.options, out, err);
     out.flush();

@@ -18,6 +18,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace ardel::crashreport {
 
 namespace {
@@ -277,11 +280,23 @@ QString RegistersSection(const CrashRecord &r)
     return out;
 }
 
+// The bytes lie in one executable mapping of the record's map (the handler
+// reads only such; a record from elsewhere is checked again).
+bool FromProgramCode(const CrashRecord &r)
+{
+    const quint64 end = r.codeStart + quint64(r.code.size());
+    for (const Mapping &m : r.maps)
+        if (m.start <= r.codeStart && end <= m.end)
+            return m.perms.contains(QLatin1Char('x'));
+    return false;
+}
+
 QString CodeSection(const CrashRecord &r, const Symbols &symbols)
 {
     QString out;
     QTextStream s(&out);
-    if (r.code.isEmpty() || !r.hasPc || r.pc < r.codeStart || r.pc >= r.codeStart + quint64(r.code.size())) {
+    if (r.code.isEmpty() || !r.hasPc || r.pc < r.codeStart || r.pc >= r.codeStart + quint64(r.code.size())
+        || !FromProgramCode(r)) {
         s << "(a hiba helyén a kód nem olvasható: pc " << Hex(r.pc) << ")\n";
         return out;
     }
@@ -354,10 +369,13 @@ QString ProcessesSection(const CrashRecord &r, const ReportOptions &o)
     QString out;
     QTextStream s(&out);
     QList<qint64> pids;
+    const qint64 uid = o.uid >= 0 ? o.uid : qint64(::getuid());
     for (const QString &name : QDir(o.procRoot).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         bool ok = false;
         const qint64 pid = name.toLongLong(&ok);
-        if (ok)
+        struct stat st {};
+        if (ok && ::stat(QFile::encodeName(o.procRoot + QLatin1Char('/') + name).constData(), &st) == 0
+            && qint64(st.st_uid) == uid)
             pids.append(pid);
     }
     std::sort(pids.begin(), pids.end());

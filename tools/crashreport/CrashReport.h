@@ -26,6 +26,10 @@ struct CrashReport {
 struct ReportOptions {
     bool readProcesses = true; // the running processes from /proc
     QString procRoot = QStringLiteral("/proc");
+    // Only this user's processes are listed: other users' command lines
+    // (and the secrets some programs take there) are not the report's. -1:
+    // the reporter's own user.
+    qint64 uid = -1;
 };
 
 // The signal's name ("SIGSEGV"); a number for an unknown one.

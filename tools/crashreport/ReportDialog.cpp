@@ -25,6 +25,9 @@ ReportDialog::ReportDialog(const QString &caption, const CrashReport &report, co
     auto *layout = new QVBoxLayout(this);
     auto *summary = new QLabel(report.summary, this);
     summary->setObjectName(QStringLiteral("lbl_summary"));
+    // Texts from the record (a thread's name, an exception's what()) are
+    // shown as they are, never as markup.
+    summary->setTextFormat(Qt::PlainText);
     summary->setWordWrap(true);
     QFont bold = summary->font();
     bold.setBold(true);
@@ -32,6 +35,7 @@ ReportDialog::ReportDialog(const QString &caption, const CrashReport &report, co
     layout->addWidget(summary);
     auto *where = new QLabel(QStringLiteral("A jelentés helye: %1").arg(reportPath), this);
     where->setObjectName(QStringLiteral("lbl_path"));
+    where->setTextFormat(Qt::PlainText);
     where->setTextInteractionFlags(Qt::TextSelectableByMouse);
     layout->addWidget(where);
 

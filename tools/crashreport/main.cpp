@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ constexpr unsigned kTimeLimitSeconds = 20;
 
 void Usage()
 {
-    std::fputs("usage: ardel-crashreport --raw FILE --dir DIR [--log FILE] [--window] [--no-dialog]\n", stderr);
+    std::fputs("usage: ardel-crashreport (--raw-fd FD | --raw FILE) --dir DIR [--log FILE] [--window] [--no-dialog]\n", stderr);
 }
 
 bool HasDisplay()
@@ -64,6 +65,36 @@ QString SaveReport(const QString &dir, const QString &name, const QByteArray &te
     return {};
 }
 
+constexpr qint64 kMaxRecord = 8 * 1024 * 1024;
+
+bool ReadDescriptor(int fd, QByteArray &data)
+{
+    char chunk[65536];
+    off_t at = 0;
+    while (data.size() < kMaxRecord) {
+        const ssize_t n = ::pread(fd, chunk, sizeof chunk, at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            break;
+        data.append(chunk, n);
+        at += n;
+    }
+    data.truncate(kMaxRecord);
+    return true;
+}
+
+bool ReadFile(const QString &path, QByteArray &data)
+{
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    data = in.read(kMaxRecord);
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -76,14 +107,19 @@ int main(int argc, char **argv)
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     alarm(kTimeLimitSeconds);
+    // Build IDs stay on this machine whatever the caller's environment says.
+    ::unsetenv("DEBUGINFOD_URLS");
 
     QString raw, dir, log;
+    int rawFd = -1;
     bool window = false, noDialog = false;
     for (int i = 1; i < argc; ++i) {
         const char *a = argv[i];
         auto value = [&]() -> QString { return i + 1 < argc ? QFile::decodeName(argv[++i]) : QString(); };
         if (!std::strcmp(a, "--raw"))
             raw = value();
+        else if (!std::strcmp(a, "--raw-fd"))
+            rawFd = value().toInt();
         else if (!std::strcmp(a, "--dir"))
             dir = value();
         else if (!std::strcmp(a, "--log"))
@@ -107,25 +143,27 @@ int main(int argc, char **argv)
             return 2;
         }
     }
-    if (raw.isEmpty()) {
+    if ((raw.isEmpty() && rawFd < 0) || (dir.isEmpty() && raw.isEmpty())) {
         Usage();
         return 2;
     }
     if (dir.isEmpty())
         dir = QFileInfo(raw).absolutePath();
 
-    QFile in(raw);
-    if (!in.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "ardel-crashreport: cannot read %s\n", qPrintable(raw));
+    // The fault handler hands its record over as an open descriptor: a name
+    // could be swapped for another file between its writing and this read.
+    const QString source = rawFd >= 0 ? QStringLiteral("--raw-fd %1").arg(rawFd) : raw;
+    QByteArray data;
+    if (!(rawFd >= 0 ? ReadDescriptor(rawFd, data) : ReadFile(raw, data))) {
+        std::fprintf(stderr, "ardel-crashreport: cannot read %s\n", qPrintable(source));
         return 2;
     }
     ardel::crashreport::CrashRecord record;
     QString error;
-    if (!ardel::crashreport::ParseRecord(in.read(8 * 1024 * 1024), record, &error)) {
-        std::fprintf(stderr, "ardel-crashreport: %s: %s\n", qPrintable(raw), qPrintable(error));
+    if (!ardel::crashreport::ParseRecord(data, record, &error)) {
+        std::fprintf(stderr, "ardel-crashreport: %s: %s\n", qPrintable(source), qPrintable(error));
         return 2;
     }
-    in.close();
 
     const ardel::crashreport::CrashReport report = ardel::crashreport::BuildReport(record);
     const QString path = SaveReport(dir, ardel::crashreport::ReportFileName(record), report.Text().toUtf8());
@@ -133,7 +171,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "ardel-crashreport: cannot write the report in %s\n", qPrintable(dir));
         return 1;
     }
-    QFile::remove(raw);
+    if (rawFd >= 0) {
+        // Done with it: the handler removes it, or, when it has stopped
+        // waiting, the next start removes the empty record.
+        (void)::ftruncate(rawFd, 0);
+        ::close(rawFd);
+    } else {
+        QFile::remove(raw);
+    }
     if (!log.isEmpty()) {
         // A message line as the program writes them, with its log settings
         // (no event loop here: the line is appended at once).
