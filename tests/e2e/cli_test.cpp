@@ -823,6 +823,8 @@ TEST_F(CliE2e, PasswordsFromAFileAndStandardInputReachNeitherTheLogNorTheOutput)
     ASSERT_TRUE(pw.open(QIODevice::WriteOnly));
     pw.write(setIpPassword.toUtf8() + "\n");
     pw.close();
+    // As a careful user keeps it: readable by its owner only, so no warning.
+    ASSERT_TRUE(pw.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
 
     const CliRun setIp = run({QStringLiteral("set-ip"), QStringLiteral("0.26.75.12.4.45"), QStringLiteral("10.77.128.55"),
                               QStringLiteral("--password-file"), pw.fileName(), QStringLiteral("--verbose")});
