@@ -91,7 +91,8 @@ public:
     };
     TDropped RemoveEndpoint(int endpoint);
     // Datagrams of one source, in the order it received them. False (and
-    // nothing kept) when the source is unknown: its endpoint has gone.
+    // the batch left untouched) when the source is unknown: its endpoint has
+    // gone.
     bool Append(int source, std::vector<TRawDatagram> &&batch);
 
     // The timers whose due times hold back later datagrams.

@@ -275,13 +275,13 @@ void TUDPComms::SetReadAheadPaused(bool paused)
 void TUDPComms::take()
 {
     m_receiver->Take([this](int slot, std::vector<TRawDatagram> &&batch) {
+        if (m_delivery.Append(slot, std::move(batch)))
+            return;
+        // Its endpoint was closed since the read; the batch is left as it was.
         qint64 bytes = 0;
         for (const TRawDatagram &d : batch)
             bytes += d.Data.size();
-        const size_t count = batch.size();
-        // Its endpoint was closed since the read.
-        if (!m_delivery.Append(slot, std::move(batch)))
-            m_receiver->Release(bytes, count);
+        m_receiver->Release(bytes, batch.size());
     });
 }
 
